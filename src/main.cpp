@@ -1,0 +1,31 @@
+// quorvel: the PC-side management and communication program for attendance
+// and access-control terminals.
+
+#include "FrmMain.h"
+#include "ProgramDir.h"
+#include "SingleInstance.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    // A second copy ends at once, without a word.
+    quorvel::SingleInstance instance;
+    if (!instance.acquire())
+        return 0;
+    quorvel::SetProgramDir(quorvel::ComputeProgramDir());
+
+    QApplication app(argc, argv);
+    quorvel::TFrmMain::setApplicationTitle(QStringLiteral("Quorvel 管理软件"));
+
+    quorvel::TFrmMain form;
+    QStringList params = QApplication::arguments();
+    params.removeFirst();
+    form.setCommandLine(params);
+    if (form.FormCreate() == quorvel::CreateResult::EndProgram)
+        return 0;
+    form.showMaximized();
+    if (form.FormShow() == quorvel::ShowResult::Terminate)
+        return 0;
+    return app.exec();
+}

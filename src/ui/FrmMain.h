@@ -1,0 +1,144 @@
+#pragma once
+// The main window: the ribbon of commands, the terminal list above four stacked
+// views (log memo, live records, staff, record query), the status bar with
+// progress and stop. Start-up and shutdown run in the fixed order of Lifecycle.
+
+#include "Language.h"
+#include "Lifecycle.h"
+#include "Prompter.h"
+#include "Settings.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QBoxLayout;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QStatusBar;
+class QTabWidget;
+class QTableView;
+class QTreeView;
+class QTreeWidget;
+
+namespace quorvel {
+
+struct RibbonBar;
+struct RibbonItem;
+
+class TFrmMain : public QMainWindow, private MainWindowSteps {
+    Q_OBJECT
+
+public:
+    // The prompter shows every message box; null gives the real boxes.
+    explicit TFrmMain(Prompter* prompter = nullptr, QWidget* parent = nullptr);
+    ~TFrmMain() override;
+
+    CreateResult FormCreate();
+    ShowResult FormShow();
+
+    // Parameters left after Qt's own options; any one starts the unattended run.
+    void setCommandLine(const QStringList& args) { commandLine_ = args; }
+    // The administrator login; returns false when it failed or was cancelled.
+    void setLoginHandler(std::function<bool()> handler) { loginHandler_ = std::move(handler); }
+
+    QAction* action(const QString& name) const { return actions_.value(name); }
+    const Language& language() const { return lang_; }
+    const ProgramSettings& settings() const { return settings_; }
+    const TFontSet& fontSet() const { return FontSet; }
+    const QString& infoCaption() const { return InfoCaption; }
+    const QString& confirmCaption() const { return ConfirmCaption; }
+    QString schemeName() const { return scheme_; }
+    bool databaseOpen() const override { return DatabaseOpen; }
+    // The application title (the taskbar text of the original), kept apart from
+    // Qt's display name, which Qt would append to every window title.
+    static QString applicationTitle();
+    static void setApplicationTitle(const QString& title);
+
+    QString ReadLangString(const QString& section, const QString& key, const QString& defaultValue) const
+    {
+        return lang_.ReadLangString(section, key, defaultValue);
+    }
+
+public slots:
+    void S_ExitClick();
+    void S_blueClick();
+    void S_BlackClick();
+    void S_SilverClick();
+    void C_LanguageChange(int index);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // MainWindowSteps
+    void setVersionText() override;
+    void fillLanguageCombo() override;
+    void loadSettings() override;
+    void clearTemplatesLoaded() override;
+    bool prepareFolders() override;
+    void readAnsiCodePage() override;
+    bool adminLogin() override;
+    bool openDatabase() override;
+    void reportDatabaseFailure() override;
+    void markDatabaseOpen() override;
+    bool hasCommandLineParameter() const override { return !commandLine_.isEmpty(); }
+    bool autoDownloadSet() const override { return settings_.AutoDownload == 1; }
+    bool confirmExit() override;
+    void endMonitoring() override;
+    void saveCloseSettings() override;
+
+    void buildWindow();
+    QWidget* buildRibbon();
+    QWidget* buildBar(const RibbonBar& bar);
+    QAction* makeAction(const QString& name, const QString& caption);
+    void addField(QWidget* parent, QBoxLayout* layout, const RibbonItem& item);
+    void applyScheme(const QString& name);
+    void applyMainCaption();
+    QString settingsPath() const;
+
+    Prompter* prompter_;
+    std::unique_ptr<Prompter> ownPrompter_;
+    std::function<bool()> loginHandler_;
+    QStringList commandLine_;
+
+    QString VersionText;
+    QString InfoCaption = QStringLiteral("系统提示");
+    QString ConfirmCaption = QStringLiteral("请确认...");
+    bool DatabaseOpen = false;
+    bool OperationRunning = false;
+    int AnsiCodePage_ = 1252;
+    ProgramSettings settings_;
+    TFontSet FontSet;
+    Language lang_;
+    QString scheme_ = QStringLiteral("Blue");
+
+    QHash<QString, QAction*> actions_;
+    QActionGroup* schemeGroup_ = nullptr;
+    QTabWidget* dxRibbon1 = nullptr;
+    QComboBox* C_Language = nullptr;
+    QTreeWidget* cxTreeView2 = nullptr;
+    QTreeView* cxListView1 = nullptr;
+    QStackedWidget* Panel1 = nullptr;
+    QPlainTextEdit* cx_info = nullptr;
+    QTableView* cxGrid1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QTreeWidget* cxTreeView1 = nullptr;
+    QTableView* cxGrid2 = nullptr;
+    QTableView* cxGrid3 = nullptr;
+    QStatusBar* SB_ = nullptr;
+    QLabel* statusText_ = nullptr;
+    QProgressBar* PB_ = nullptr;
+    QPushButton* SP_Stop = nullptr;
+};
+
+}  // namespace quorvel
