@@ -1,4 +1,333 @@
+// The main window: its frame, captions from the language file, colour schemes,
+// start-up messages, and what closing asks and writes.
+
+#include "FrmMain.h"
+#include "IniFile.h"
+#include "ProgramDir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
-class T : public QObject { Q_OBJECT private slots: void none() {} };
-QTEST_MAIN(T)
+
+using namespace quorvel;
+
+namespace {
+
+class TestPrompter : public Prompter {
+public:
+    struct Box {
+        QString kind;
+        QString caption;
+        QString text;
+    };
+    QList<Box> boxes;
+    bool answer = true;
+
+    void info(QWidget*, const QString& caption, const QString& text) override { boxes.append({"info", caption, text}); }
+    void error(QWidget*, const QString& caption, const QString& text) override { boxes.append({"error", caption, text}); }
+    bool confirm(QWidget*, const QString& caption, const QString& text, bool) override
+    {
+        boxes.append({"confirm", caption, text});
+        return answer;
+    }
+};
+
+const QString kDbMessage = QStringLiteral("数据库连接失败，请重新配置数据库！");
+
+}  // namespace
+
+class TestFrmMain : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> home_;
+
+    void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(home_->filePath(name));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write %s", qPrintable(name));
+        f.write(bytes);
+    }
+
+    IniFile settingsFile() const { return IniFile(home_->filePath(QStringLiteral("RADidov.dat"))); }
+
+private slots:
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        home_ = std::make_unique<QTemporaryDir>();
+        SetProgramDir(home_->path());
+    }
+
+    void frameAndCommands()
+    {
+        TestPrompter prompter;
+        TFrmMain form(&prompter);
+        QCOMPARE(form.FormCreate(), CreateResult::NoDatabase);
+        form.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.FormShow(), ShowResult::Shown);
+
+        QCOMPARE(form.windowTitle(), QStringLiteral("通讯软件 V4.0.12"));
+        QCOMPARE(TFrmMain::applicationTitle(), QStringLiteral("通讯软件 V4.0.12"));
+
+        auto* ribbon = form.findChild<QTabWidget*>(QStringLiteral("dxRibbon1"));
+        QVERIFY(ribbon);
+        QStringList tabs;
+        for (int i = 0; i < ribbon->count(); ++i)
+            tabs << ribbon->widget(i)->objectName() + u'=' + ribbon->tabText(i);
+        QCOMPARE(tabs, (QStringList{"dxRibbon1Tab1=考勤机管理", "dxRibbon1Tab2=实时监控", "dxRibbon1Tab3=人员管理",
+                                    "dxRibbon1Tab4=记录管理", "dxRibbon1Tab5=U 盘管理"}));
+        QCOMPARE(ribbon->currentIndex(), 0);
+        QCOMPARE(ribbon->widget(1)->findChild<QGroupBox*>(QStringLiteral("dxBarManager1Bar6"))->title(),
+                 QStringLiteral("实时监控记录信息"));
+
+        for (const char* name : {"S_AddC", "S_ModifyC", "S_DelC", "S_SyncTime", "S_Set", "S_SetRing", "S_SetGroup",
+                                 "S_Status", "S_ReadNewRec", "S_ReadRec", "S_Backup", "S_Restore", "S_Start", "S_End",
+                                 "S_AddU", "S_DownFP", "S_UpFP", "S_DelU2", "S_SearchU", "S_Search", "S_Export",
+                                 "U_Refresh", "U_Record", "U_Restore", "U_Backup", "S_BaseSet", "S_State", "S_AutoDown",
+                                 "S_OP", "S_DB", "S_Exit", "S_All", "S_Other", "S_MachineNumber", "S_Setlan",
+                                 "S_UnitInfo", "S_OpenDoor", "S_Message", "S_AttPic", "S_ClearMG", "S_DownLoadLog",
+                                 "S_ListLog", "Set_GPRS", "S_blue", "S_Black", "S_Silver"})
+            QVERIFY2(form.action(QLatin1String(name)), name);
+        QCOMPARE(form.action("S_SyncTime")->text(), QStringLiteral("同步时间"));
+        // Start states of the commands.
+        QVERIFY(!form.action("S_Init")->isVisible());
+        QVERIFY(!form.action("S_DelRec")->isVisible());
+        QVERIFY(!form.action("S_SearchDevice")->isVisible());
+        QVERIFY(!form.action("S_UP")->isVisible());
+        QVERIFY(!form.action("S_ModifyU")->isEnabled());
+        QVERIFY(!form.action("S_Export")->isEnabled());
+        QVERIFY(form.action("S_End")->isChecked());
+        QVERIFY(!form.action("S_End")->isEnabled());
+        QVERIFY(form.action("S_Start")->isEnabled());
+        QVERIFY(form.action("S_blue")->isChecked());
+        QCOMPARE(form.findChild<QLineEdit*>(QStringLiteral("E_IN"))->text(), QStringLiteral("0"));
+        QVERIFY(form.findChild<QComboBox*>(QStringLiteral("C_DeviceType"))->isHidden());
+
+        auto* views = form.findChild<QStackedWidget*>(QStringLiteral("Panel1"));
+        QVERIFY(views);
+        QCOMPARE(views->count(), 4);
+        QCOMPARE(views->currentWidget()->objectName(), QStringLiteral("cx_info"));
+        for (const char* name : {"cxGrid1", "Panel2", "cxGrid3", "cxListView1", "cxTreeView2", "cxTreeView1", "SB_",
+                                 "PB_", "cxSplitter1", "Panel4"})
+            QVERIFY2(form.findChild<QWidget*>(QLatin1String(name)), name);
+        QVERIFY(!form.findChild<QPushButton*>(QStringLiteral("SP_Stop"))->isEnabled());
+
+        // The database of this folder is missing: one message, an empty window.
+        QCOMPARE(prompter.boxes.size(), 1);
+        QCOMPARE(prompter.boxes[0].kind, QStringLiteral("info"));
+        QCOMPARE(prompter.boxes[0].caption, QStringLiteral("系统提示"));
+        QCOMPARE(prompter.boxes[0].text, kDbMessage);
+        QVERIFY(!form.databaseOpen());
+
+        // The folders exist after start.
+        for (const char* name : {"Template", "TemplatePhoto", "Log", "AttPic"})
+            QVERIFY2(QFileInfo(home_->filePath(QLatin1String(name))).isDir(), name);
+
+        if (qEnvironmentVariableIsSet("QUORVEL_SCREENSHOT"))
+            form.grab().save(qEnvironmentVariable("QUORVEL_SCREENSHOT"));
+    }
+
+    void languageFileByObjectName()
+    {
+        writeFile(QStringLiteral("English.ini"),
+                  "[LanguageOptions]\r\nPageCode=1252\r\nFontName=DejaVu Sans\r\nFontSize=10\r\n"
+                  "[FrmMain]\r\nFrmMain.Caption=Terminal manager\r\nS_SyncTime.Caption=Set time\r\n"
+                  "S_SyncTime.Hint=Set the clock of the checked terminals\r\ndxRibbon1Tab2.Caption=Live\r\n"
+                  "dxBarManager1Bar2.Caption=Terminals\r\nE_Start.Caption=Started\r\nS_Exit.Caption=Exit\r\n"
+                  "[Message]\r\nMsgCaption1=Information\r\nMsgCaption2=Please confirm\r\n"
+                  "[Resource]\r\nLinkDBError=No database!\\r\\nSet it up again.\r\nExitSystem=Leave?\r\n");
+        writeFile(QStringLiteral("Chinese.ini"), "[LanguageOptions]\r\nPageCode=936\r\n");
+        settingsFile().writeString("SYSCONTROL", "Language", "English");
+
+        TestPrompter prompter;
+        TFrmMain form(&prompter);
+        form.FormCreate();
+        auto* combo = form.findChild<QComboBox*>(QStringLiteral("C_Language"));
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->currentText(), QStringLiteral("English"));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Terminal manager V4.0.12"));
+        QCOMPARE(TFrmMain::applicationTitle(), QStringLiteral("Terminal manager"));
+        QCOMPARE(form.action("S_SyncTime")->text(), QStringLiteral("Set time"));
+        QCOMPARE(form.action("S_SyncTime")->toolTip(), QStringLiteral("Set the clock of the checked terminals"));
+        QCOMPARE(form.action("S_Exit")->text(), QStringLiteral("Exit"));
+        auto* ribbon = form.findChild<QTabWidget*>(QStringLiteral("dxRibbon1"));
+        QCOMPARE(ribbon->tabText(1), QStringLiteral("Live"));
+        QCOMPARE(ribbon->tabText(0), QStringLiteral("考勤机管理"));
+        QCOMPARE(form.findChild<QGroupBox*>(QStringLiteral("dxBarManager1Bar2"))->title(), QStringLiteral("Terminals"));
+        auto* start = form.findChild<QLineEdit*>(QStringLiteral("E_Start"));
+        QLabel* startLabel = nullptr;
+        for (QLabel* l : form.findChildren<QLabel*>())
+            if (l->buddy() == start)
+                startLabel = l;
+        QVERIFY(startLabel);
+        QCOMPARE(startLabel->text(), QStringLiteral("Started"));
+        QCOMPARE(form.settings().BaseSet.PageCode, 1252);
+        QCOMPARE(form.fontSet().FontName, QStringLiteral("DejaVu Sans"));
+        QCOMPARE(form.fontSet().FontSize, 10);
+        QCOMPARE(form.infoCaption(), QStringLiteral("Information"));
+        QCOMPARE(prompter.boxes.size(), 1);
+        QCOMPARE(prompter.boxes[0].caption, QStringLiteral("Information"));
+        QCOMPARE(prompter.boxes[0].text, QStringLiteral("No database!\r\nSet it up again."));
+
+        // Choosing languages again keeps one version text in the caption. A file
+        // without a main caption gives the built-in one; a command caption it
+        // lacks keeps the text the window already shows.
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Chinese")));
+        QCOMPARE(form.windowTitle(), QStringLiteral("通讯软件 V4.0.12"));
+        QCOMPARE(form.action("S_SyncTime")->text(), QStringLiteral("Set time"));
+        QCOMPARE(form.settings().BaseSet.PageCode, 936);
+        combo->setCurrentIndex(combo->findText(QStringLiteral("English")));
+        combo->setCurrentIndex(combo->findText(QStringLiteral("English")));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Terminal manager V4.0.12"));
+        QCOMPARE(form.ReadLangString("Message", "MsgCaption2", "x"), QStringLiteral("Please confirm"));
+    }
+
+    void unknownLanguageUsesBuiltInTexts()
+    {
+        writeFile(QStringLiteral("English.ini"), "[FrmMain]\r\nS_SyncTime.Caption=Set time\r\n");
+        settingsFile().writeString("SYSCONTROL", "Language", "english");  // letter case counts here
+        TestPrompter prompter;
+        TFrmMain form(&prompter);
+        form.FormCreate();
+        QCOMPARE(form.findChild<QComboBox*>(QStringLiteral("C_Language"))->currentIndex(), -1);
+        QCOMPARE(form.action("S_SyncTime")->text(), QStringLiteral("同步时间"));
+        QCOMPARE(form.fontSet().FontName, QStringLiteral("宋体"));
+        QCOMPARE(form.fontSet().FontSize, 9);
+        QCOMPARE(form.fontSet().FontCharSet, 1);
+        QCOMPARE(form.windowTitle(), QStringLiteral("通讯软件 V4.0.12"));
+        QCOMPARE(form.confirmCaption(), QStringLiteral("请确认..."));
+    }
+
+    void languageOptionThatIsNotANumber()
+    {
+        writeFile(QStringLiteral("Chinese.ini"), "\xEF\xBB\xBF[LanguageOptions]\r\nPageCode=big5\r\n[FrmMain]\r\nS_Exit.Caption=离开\r\n");
+        TestPrompter prompter;
+        TFrmMain form(&prompter);
+        QCOMPARE(form.FormCreate(), CreateResult::NoDatabase);
+        // Reported once, and start-up went on to the database with the rest of the language applied.
+        QCOMPARE(prompter.boxes.size(), 2);
+        QCOMPARE(prompter.boxes[0].kind, QStringLiteral("error"));
+        QVERIFY(prompter.boxes[0].text.contains(QStringLiteral("PageCode")));
+        QCOMPARE(prompter.boxes[1].text, kDbMessage);
+        QCOMPARE(form.settings().BaseSet.PageCode, 0);
+        QCOMPARE(form.action("S_Exit")->text(), QStringLiteral("离开"));
+    }
+
+    void folderThatCannotBeMade()
+    {
+        writeFile(QStringLiteral("Log"), "in the way");
+        TestPrompter prompter;
+        bool asked = false;
+        TFrmMain form(&prompter);
+        form.setLoginHandler([&] {
+            asked = true;
+            return true;
+        });
+        QCOMPARE(form.FormCreate(), CreateResult::NoDatabase);
+        QVERIFY(asked);
+        QCOMPARE(prompter.boxes.size(), 1);
+        QCOMPARE(prompter.boxes[0].kind, QStringLiteral("error"));
+        QVERIFY(prompter.boxes[0].text.contains(QStringLiteral("Log")));
+        QVERIFY(!form.databaseOpen());
+    }
+
+    void failedLoginEndsTheProgram()
+    {
+        TestPrompter prompter;
+        TFrmMain form(&prompter);
+        form.setLoginHandler([] { return false; });
+        QCOMPARE(form.FormCreate(), CreateResult::EndProgram);
+        QVERIFY(prompter.boxes.isEmpty());  // the database was never tried
+    }
+
+    void colourSchemes()
+    {
+        settingsFile().writeString("System", "Style", "Black");
+        TestPrompter prompter;
+        TFrmMain form(&prompter);
+        form.FormCreate();
+        QCOMPARE(form.schemeName(), QStringLiteral("Black"));
+        QVERIFY(form.action("S_Black")->isChecked());
+        QVERIFY(!form.action("S_blue")->isChecked());
+        const QString blackSheet = form.styleSheet();
+        form.action("S_Silver")->trigger();
+        QCOMPARE(form.schemeName(), QStringLiteral("Silver"));
+        QVERIFY(form.action("S_Silver")->isChecked());
+        QVERIFY(!form.action("S_Black")->isChecked());
+        QVERIFY(form.styleSheet() != blackSheet);
+        QVERIFY(form.styleSheet().contains(QStringLiteral("SP_Stop")));
+    }
+
+    void schemeNameIsComparedExactly()
+    {
+        settingsFile().writeString("System", "Style", "black");
+        TestPrompter prompter;
+        TFrmMain form(&prompter);
+        form.FormCreate();
+        QCOMPARE(form.schemeName(), QStringLiteral("Blue"));
+        QVERIFY(form.action("S_blue")->isChecked());
+    }
+
+    void cancelOnExitKeepsRunning()
+    {
+        TestPrompter prompter;
+        TFrmMain form(&prompter);
+        form.FormCreate();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        prompter.boxes.clear();
+        prompter.answer = false;
+        form.action("S_Exit")->trigger();
+        QVERIFY(form.isVisible());
+        QCOMPARE(prompter.boxes.size(), 1);
+        QCOMPARE(prompter.boxes[0].kind, QStringLiteral("confirm"));
+        QCOMPARE(prompter.boxes[0].caption, QStringLiteral("请确认..."));
+        QCOMPARE(prompter.boxes[0].text, QStringLiteral("确定要退出通讯软件吗？"));
+        QVERIFY(!settingsFile().hasKey("System", "LastRunTime"));
+    }
+
+    void closingWritesTheSettings()
+    {
+        writeFile(QStringLiteral("RADidov.dat"), "[SYSCONTROL]\r\nNETPort=6000\r\n");
+        writeFile(QStringLiteral("English.ini"), "[LanguageOptions]\r\nPageCode=1252\r\n");
+        settingsFile().writeString("SYSCONTROL", "Language", "English");
+        TestPrompter prompter;
+        TFrmMain form(&prompter);
+        form.FormCreate();
+        form.resize(900, 700);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.action("S_Silver")->trigger();
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        prompter.answer = true;
+        QVERIFY(form.close());
+
+        const IniFile ini = settingsFile();
+        const QDateTime written =
+            QDateTime::fromString(ini.readString("System", "LastRunTime"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QVERIFY(written.isValid());
+        QVERIFY(written >= before.addSecs(-1) && written <= QDateTime::currentDateTime().addSecs(1));
+        QCOMPARE(ini.readString("SYSCONTROL", "Language"), QStringLiteral("English"));
+        QCOMPARE(ini.readInteger("System", "FormWidth", 0), form.width());
+        QCOMPARE(ini.readInteger("System", "FormHeight", 0), form.height());
+        QCOMPARE(ini.readString("System", "Style"), QStringLiteral("Silver"));
+        QCOMPARE(ini.readInteger("SYSCONTROL", "NETPort", 0), 6000);  // the rest of the file stays
+    }
+};
+
+QTEST_MAIN(TestFrmMain)
 #include "tst_frmmain.moc"

@@ -13,10 +13,13 @@ QString sheet(const char* window, const char* panel, const char* accent, const c
                "QTabWidget#dxRibbon1::pane { background: %2; border: 1px solid %3; }"
                "QTabWidget#dxRibbon1 > QTabBar::tab { background: %1; color: %4; padding: 4px 14px; border: 1px solid %3; }"
                "QTabWidget#dxRibbon1 > QTabBar::tab:selected { background: %2; }"
-               "QTabWidget#dxRibbon1 QGroupBox { color: %4; border: 1px solid %3; margin-top: 14px; }"
-               "QTabWidget#dxRibbon1 QGroupBox::title { subcontrol-origin: margin; subcontrol-position: bottom center; }"
-               "QTabWidget#dxRibbon1 QToolButton { color: %4; background: transparent; }"
+               "QTabWidget#dxRibbon1 QGroupBox { color: %4; background: %2; border: 1px solid %3; margin-bottom: 14px; padding-top: 2px; }"
+               "QTabWidget#dxRibbon1 QGroupBox::title { subcontrol-origin: margin; subcontrol-position: bottom center; padding: 0 4px; }"
+               "QTabWidget#dxRibbon1 QToolBar { background: %2; border: none; }"
+               "QTabWidget#dxRibbon1 QToolBar QToolButton { color: %4; background: %2; padding: 6px 4px; min-height: 36px; }"
                "QTabWidget#dxRibbon1 QToolButton:hover { background: %5; }"
+               "QWidget#dxBarManager1Bar1 QToolButton { color: %4; padding: 1px 6px; }"
+               "QTabWidget#dxRibbon1 QToolButton:disabled { color: %3; }"
                "QStatusBar#SB_ { background: %2; color: %4; }")
         .arg(QLatin1String(window), QLatin1String(panel), QLatin1String(accent), QLatin1String(text), QLatin1String(button));
 }

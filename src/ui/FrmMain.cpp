@@ -30,6 +30,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -147,31 +148,41 @@ QWidget* TFrmMain::buildBar(const RibbonBar& bar)
     box->setObjectName(bar.name);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(4);
+    // Runs of buttons go on a tool bar, which shows and hides each button with
+    // its command; fields stand three to a column, as on the ribbon.
+    QToolBar* buttons = nullptr;
     QVBoxLayout* fields = nullptr;
-    auto* checkGroup = new QActionGroup(box);
-    checkGroup->setExclusive(true);
+    QActionGroup* checkGroup = nullptr;
     for (const RibbonItem& item : bar.items) {
         if (item.groupStart && !row->isEmpty()) {
-            row->addWidget(separator(box));
+            if (buttons && fields == nullptr)
+                buttons->addSeparator();
+            else
+                row->addWidget(separator(box));
             fields = nullptr;
         }
         if (item.kind == ItemKind::Button || item.kind == ItemKind::CheckButton) {
-            fields = nullptr;
+            if (!buttons || fields) {
+                buttons = new QToolBar(box);
+                buttons->setToolButtonStyle(Qt::ToolButtonTextOnly);
+                buttons->setMovable(false);
+                buttons->setFloatable(false);
+                row->addWidget(buttons);
+                fields = nullptr;
+            }
             QAction* a = makeAction(item.name, item.caption);
             a->setEnabled(!item.disabled);
             a->setVisible(!item.hidden);
             if (item.kind == ItemKind::CheckButton) {
+                if (!checkGroup)
+                    checkGroup = new QActionGroup(box);
                 a->setCheckable(true);
                 a->setChecked(item.down);
                 checkGroup->addAction(a);
             }
-            auto* b = new QToolButton(box);
-            b->setDefaultAction(a);
-            b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-            b->setMinimumHeight(44);
-            row->addWidget(b);
+            buttons->addAction(a);
         } else {
-            // Fields stand three to a column, as on the ribbon.
             if (!fields || fields->count() >= 3) {
                 fields = new QVBoxLayout;
                 row->addLayout(fields);
@@ -179,8 +190,6 @@ QWidget* TFrmMain::buildBar(const RibbonBar& bar)
             addField(box, fields, item);
         }
     }
-    if (checkGroup->actions().isEmpty())
-        delete checkGroup;
     return box;
 }
 
@@ -317,6 +326,9 @@ void TFrmMain::buildWindow()
     splitter->setStretchFactor(1, 2);
     column->addWidget(splitter, 1);
     setCentralWidget(central);
+    // The window is shown maximised; a minimum size from its contents would only
+    // keep it from shrinking when restored.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
 
     SB_ = new QStatusBar(this);
     SB_->setObjectName(QStringLiteral("SB_"));
