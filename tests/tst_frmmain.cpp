@@ -3,11 +3,16 @@
 
 #include "FrmMain.h"
 #include "IniFile.h"
+#include "LanguageUi.h"
 #include "ProgramDir.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QStandardItemModel>
+#include <QTreeWidget>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -148,6 +153,7 @@ private slots:
                   "[FrmMain]\r\nFrmMain.Caption=Terminal manager\r\nS_SyncTime.Caption=Set time\r\n"
                   "S_SyncTime.Hint=Set the clock of the checked terminals\r\ndxRibbon1Tab2.Caption=Live\r\n"
                   "dxBarManager1Bar2.Caption=Terminals\r\nE_Start.Caption=Started\r\nS_Exit.Caption=Exit\r\n"
+                  "E_Format.Items.Text=Text\\r\\nCSV\\r\\nWorkbook\r\n"
                   "[Message]\r\nMsgCaption1=Information\r\nMsgCaption2=Please confirm\r\n"
                   "[Resource]\r\nLinkDBError=No database!\\r\\nSet it up again.\r\nExitSystem=Leave?\r\n");
         writeFile(QStringLiteral("Chinese.ini"), "[LanguageOptions]\r\nPageCode=936\r\n");
@@ -175,6 +181,9 @@ private slots:
                 startLabel = l;
         QVERIFY(startLabel);
         QCOMPARE(startLabel->text(), QStringLiteral("Started"));
+        auto* format = form.findChild<QComboBox*>(QStringLiteral("E_Format"));
+        QCOMPARE(format->count(), 3);
+        QCOMPARE(format->itemText(2), QStringLiteral("Workbook"));
         QCOMPARE(form.settings().BaseSet.PageCode, 1252);
         QCOMPARE(form.fontSet().FontName, QStringLiteral("DejaVu Sans"));
         QCOMPARE(form.fontSet().FontSize, 10);
@@ -194,6 +203,52 @@ private slots:
         combo->setCurrentIndex(combo->findText(QStringLiteral("English")));
         QCOMPARE(form.windowTitle(), QStringLiteral("Terminal manager V4.0.12"));
         QCOMPARE(form.ReadLangString("Message", "MsgCaption2", "x"), QStringLiteral("Please confirm"));
+    }
+
+    void languageOnADialog()
+    {
+        writeFile(QStringLiteral("English.ini"),
+                  "[FrmBaseSet]\r\nFrmBaseSet.Caption=Basic settings\r\nLabel1.Caption=Port\r\nBtnOk.Caption=OK\r\n"
+                  "CheckBox1.Caption=Speak\r\nGroupBox1.Caption=Link\r\nListView1.Columns[1].Caption=Name\r\n"
+                  "cxGridColumn2.Caption=Time\r\n[FrmMain]\r\nLabel1.Caption=not this section\r\n");
+        Language lang(home_->path());
+        lang.setCurrent(QStringLiteral("English"));
+        QDialog dialog;
+        dialog.setObjectName(QStringLiteral("FrmBaseSet"));
+        dialog.setWindowTitle(QStringLiteral("基本参数设置"));
+        auto named = [&](QWidget* w, const char* name) {
+            w->setObjectName(QLatin1String(name));
+            return w;
+        };
+        auto* label = static_cast<QLabel*>(named(new QLabel(QStringLiteral("端口"), &dialog), "Label1"));
+        auto* ok = static_cast<QPushButton*>(named(new QPushButton(QStringLiteral("确定"), &dialog), "BtnOk"));
+        auto* cancel = static_cast<QPushButton*>(named(new QPushButton(QStringLiteral("取消"), &dialog), "BtnCancel"));
+        auto* check = static_cast<QCheckBox*>(named(new QCheckBox(QStringLiteral("语音"), &dialog), "CheckBox1"));
+        auto* group = static_cast<QGroupBox*>(named(new QGroupBox(QStringLiteral("连接"), &dialog), "GroupBox1"));
+        auto* list = static_cast<QTreeWidget*>(named(new QTreeWidget(&dialog), "ListView1"));
+        list->setHeaderLabels({QStringLiteral("编号"), QStringLiteral("名称")});
+        auto* grid = static_cast<QTableView*>(named(new QTableView(&dialog), "cxGrid1"));
+        QStandardItemModel model(0, 2);
+        model.setHorizontalHeaderLabels({QStringLiteral("编号"), QStringLiteral("时间")});
+        grid->setModel(&model);
+        grid->setProperty(kColumnNamesProperty, QStringList{"cxGridColumn1", "cxGridColumn2"});
+        TFontSet font;
+        font.FontName = QStringLiteral("DejaVu Sans");
+        font.FontSize = 11;
+
+        ApplyLanguageToForm(&dialog, lang, font);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Basic settings"));
+        QCOMPARE(label->text(), QStringLiteral("Port"));
+        QCOMPARE(ok->text(), QStringLiteral("OK"));
+        QCOMPARE(cancel->text(), QStringLiteral("取消"));
+        QCOMPARE(check->text(), QStringLiteral("Speak"));
+        QCOMPARE(group->title(), QStringLiteral("Link"));
+        QCOMPARE(list->headerItem()->text(0), QStringLiteral("编号"));
+        QCOMPARE(list->headerItem()->text(1), QStringLiteral("Name"));
+        QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("编号"));
+        QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Time"));
+        QCOMPARE(dialog.font().family(), QStringLiteral("DejaVu Sans"));
+        QCOMPARE(dialog.font().pointSize(), 11);
     }
 
     void unknownLanguageUsesBuiltInTexts()
