@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 #include "ColorScheme.h"
+#include "DeviceFamilyUi.h"
 #include "DateTimeText.h"
 #include "LanguageUi.h"
 #include "ProgramDir.h"
@@ -29,6 +30,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -249,6 +251,8 @@ QWidget* TFrmMain::buildRibbon()
     }
     dxRibbon1->setCornerWidget(quick, Qt::TopRightCorner);
     C_Language = quick->findChild<QComboBox*>(QStringLiteral("C_Language"));
+    C_DeviceType = quick->findChild<QComboBox*>(QStringLiteral("C_DeviceType"));
+    C_DeviceType->setMaxVisibleItems(20);
 
     // Commands of the hidden bar exist, but have no place of their own.
     for (const RibbonItem& item : HiddenSystemBar().items)
@@ -354,6 +358,14 @@ void TFrmMain::buildWindow()
     connect(action(QStringLiteral("S_Black")), &QAction::triggered, this, &TFrmMain::S_BlackClick);
     connect(action(QStringLiteral("S_Silver")), &QAction::triggered, this, &TFrmMain::S_SilverClick);
     connect(C_Language, &QComboBox::currentIndexChanged, this, &TFrmMain::C_LanguageChange);
+    connect(C_DeviceType, &QComboBox::currentIndexChanged, this, &TFrmMain::C_DeviceTypeChange);
+    connect(dxRibbon1, &QTabWidget::currentChanged, this, &TFrmMain::dxRibbon1TabChanged);
+
+    // Monitoring passes: re-armed only after a pass has ended, so they never overlap.
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(3000);
+    Timer1->setSingleShot(true);
     applyScheme(scheme_);
 }
 
@@ -383,6 +395,86 @@ void TFrmMain::S_BlackClick()
 void TFrmMain::S_SilverClick()
 {
     applyScheme(QStringLiteral("Silver"));
+}
+
+// ---------------------------------------------------------------- ribbon tabs and device families
+
+bool TFrmMain::monitoringOn() const
+{
+    return !action(QStringLiteral("S_Start"))->isEnabled();
+}
+
+void TFrmMain::closeRecordQuery()
+{
+    // The record query comes with the record grid.
+}
+
+void TFrmMain::cxTreeView1Click()
+{
+    // Reloads the staff of the selected department once the staff grid exists.
+}
+
+void TFrmMain::endMonitoringAndTimer()
+{
+    if (monitoringOn())
+        action(QStringLiteral("S_End"))->trigger();
+    Timer1->stop();
+}
+
+void TFrmMain::dxRibbon1TabChanged(int index)
+{
+    const QList<RibbonTab>& tabs = RibbonTabs();
+    if (index < 0 || index >= tabs.size())
+        return;
+    const QString tab = tabs[index].name;
+    if (tab == QLatin1String("dxRibbon1Tab5"))
+        action(QStringLiteral("U_Refresh"))->trigger();
+    if (QWidget* view = Panel1->findChild<QWidget*>(tabs[index].view, Qt::FindDirectChildrenOnly))
+        Panel1->setCurrentWidget(view);
+    // The record tab keeps its query open, so the last result stays on view.
+    if (tab != QLatin1String("dxRibbon1Tab4"))
+        closeRecordQuery();
+    if (tab == QLatin1String("dxRibbon1Tab2")) {
+        if (monitoringOn())
+            Timer1->start();
+        return;
+    }
+    // Monitoring lives only while the real-time tab is in front.
+    endMonitoringAndTimer();
+    if (tab == QLatin1String("dxRibbon1Tab3"))
+        cxTreeView1Click();
+}
+
+void TFrmMain::setGridColumnVisible(QTableView* grid, const QString& column, bool visible)
+{
+    const int index = grid->property(kColumnNamesProperty).toStringList().indexOf(column);
+    if (index >= 0)
+        grid->setColumnHidden(index, !visible);
+}
+
+void TFrmMain::ApplyDeviceFamilyUI()
+{
+    for (const QString& name : FamilyResetCommands())
+        action(name)->setVisible(true);
+    const FamilyCommandSet set = FamilyCommandSetFor(settings_.BaseSet.DeviceType);
+    for (const QString& name : set.hiddenCommands)
+        action(name)->setVisible(false);
+    setGridColumnVisible(cxGrid2, QString::fromLatin1(kCardColumn), set.cardColumn);
+    for (const QString& c : FingerprintColumns12())
+        setGridColumnVisible(cxGrid2, c, set.fingerprints12);
+    for (const QString& c : FingerprintColumns3to10())
+        setGridColumnVisible(cxGrid2, c, set.fingerprints3to10);
+    for (int i = 0; i < dxRibbon1->count(); ++i) {
+        if (dxRibbon1->widget(i)->objectName() == QLatin1String("dxRibbon1Tab5"))
+            dxRibbon1->setTabVisible(i, set.usbTab);
+    }
+}
+
+void TFrmMain::C_DeviceTypeChange()
+{
+    ApplyDeviceFamilyUI();
+    IniFile ini(settingsPath());
+    ini.writeString(QStringLiteral("SYSTEM"), QStringLiteral("DeviceTypeName"), C_DeviceType->currentText());
 }
 
 // ---------------------------------------------------------------- language

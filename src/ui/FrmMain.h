@@ -26,6 +26,7 @@ class QPushButton;
 class QStackedWidget;
 class QStatusBar;
 class QTabWidget;
+class QTimer;
 class QTableView;
 class QTreeView;
 class QTreeWidget;
@@ -58,6 +59,10 @@ public:
     const QString& infoCaption() const { return InfoCaption; }
     const QString& confirmCaption() const { return ConfirmCaption; }
     QString schemeName() const { return scheme_; }
+    // Monitoring runs while its start command is disabled.
+    bool monitoringOn() const;
+    QTimer* timer1() const { return Timer1; }
+    void setDeviceType(int deviceType) { settings_.BaseSet.DeviceType = deviceType; }
     bool databaseOpen() const override { return DatabaseOpen; }
     // The application title (the taskbar text of the original), kept apart from
     // Qt's display name, which Qt would append to every window title.
@@ -75,6 +80,11 @@ public slots:
     void S_BlackClick();
     void S_SilverClick();
     void C_LanguageChange(int index);
+    void dxRibbon1TabChanged(int index);
+    // Shows the commands, staff-grid columns and tabs of BaseSet.DeviceType.
+    void ApplyDeviceFamilyUI();
+    void C_DeviceTypeChange();
+    void cxTreeView1Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -93,6 +103,7 @@ private:
     void markDatabaseOpen() override;
     bool hasCommandLineParameter() const override { return !commandLine_.isEmpty(); }
     bool autoDownloadSet() const override { return settings_.AutoDownload == 1; }
+    void applyDeviceFamily() override { ApplyDeviceFamilyUI(); }
     bool confirmExit() override;
     void endMonitoring() override;
     void saveCloseSettings() override;
@@ -104,6 +115,9 @@ private:
     void addField(QWidget* parent, QBoxLayout* layout, const RibbonItem& item);
     void applyScheme(const QString& name);
     void applyMainCaption();
+    void closeRecordQuery();
+    void endMonitoringAndTimer();
+    void setGridColumnVisible(QTableView* grid, const QString& column, bool visible);
     QString settingsPath() const;
 
     Prompter* prompter_;
@@ -139,6 +153,8 @@ private:
     QLabel* statusText_ = nullptr;
     QProgressBar* PB_ = nullptr;
     QPushButton* SP_Stop = nullptr;
+    QComboBox* C_DeviceType = nullptr;
+    QTimer* Timer1 = nullptr;
 };
 
 }  // namespace quorvel
