@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-multimedia-dev qt6-speech-dev qt6-declarative-dev qt6-qpa-plugins
   libqt6sql6-sqlite libqt6sql6-psql
-  libicu-dev icu-devtools libxlsxwriter-dev sqlite3
+  libicu-dev icu-devtools libxlsxwriter-dev sqlite3 unzip
   postgresql
   fonts-wqy-zenhei
   xvfb xauth
