@@ -3,6 +3,7 @@
 #include "CodePage.h"
 #include "ColorScheme.h"
 #include "DeviceFamilyUi.h"
+#include "GbkBig5.h"
 #include "DateTimeText.h"
 #include "LanguageUi.h"
 #include "ProgramDir.h"
@@ -578,6 +579,11 @@ bool TFrmMain::prepareFolders()
 void TFrmMain::readAnsiCodePage()
 {
     AnsiCodePage_ = AnsiCodePage();
+}
+
+void TFrmMain::initCodeTables()
+{
+    InitCodeTables();
 }
 
 bool TFrmMain::adminLogin()

@@ -97,6 +97,7 @@ private:
     void clearTemplatesLoaded() override;
     bool prepareFolders() override;
     void readAnsiCodePage() override;
+    void initCodeTables() override;
     bool adminLogin() override;
     bool openDatabase() override;
     void reportDatabaseFailure() override;
