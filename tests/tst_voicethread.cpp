@@ -1,0 +1,82 @@
+// The speech thread: one text slot, the later text wins, and it ends promptly.
+
+#include "VoiceThread.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSemaphore>
+#include <QTest>
+
+using namespace quorvel;
+
+class TestVoiceThread : public QObject {
+    Q_OBJECT
+
+private slots:
+    void speaksEachTextOnce()
+    {
+        VoiceSlot slot;
+        QMutex m;
+        QStringList spoken;
+        TVoiceThread t(slot, [&](const QString& s) {
+            QMutexLocker lock(&m);
+            spoken << s;
+        });
+        t.start();
+        slot.put(QStringLiteral("总公司 张三"));
+        QTRY_COMPARE(([&] { QMutexLocker lock(&m); return spoken; })(), QStringList{"总公司 张三"});
+        QTest::qWait(50);
+        QCOMPARE(([&] { QMutexLocker lock(&m); return spoken.size(); })(), 1);
+        QVERIFY(t.stop());
+    }
+
+    void laterTextReplacesOneNotYetTaken()
+    {
+        VoiceSlot slot;
+        QSemaphore busy;
+        QMutex m;
+        QStringList spoken;
+        TVoiceThread t(slot, [&](const QString& s) {
+            {
+                QMutexLocker lock(&m);
+                spoken << s;
+            }
+            if (s == QLatin1String("first"))
+                busy.acquire();  // the engine is still on the first text
+        });
+        t.start();
+        slot.put(QStringLiteral("first"));
+        QTRY_COMPARE(([&] { QMutexLocker lock(&m); return spoken.size(); })(), 1);
+        slot.put(QStringLiteral("second"));
+        slot.put(QStringLiteral("third"));
+        busy.release();
+        QTRY_COMPARE(([&] { QMutexLocker lock(&m); return spoken; })(), (QStringList{"first", "third"}));
+        QVERIFY(t.stop());
+    }
+
+    void stopsPromptly()
+    {
+        VoiceSlot slot;
+        TVoiceThread t(slot, [](const QString&) {});
+        t.start();
+        QTest::qWait(20);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(t.stop());
+        QVERIFY(clock.elapsed() < 500);
+        QVERIFY(t.isFinished());
+    }
+
+    void withTheSystemEngineOrNoneNothingHangs()
+    {
+        VoiceSlot slot;
+        TVoiceThread t(slot);
+        t.start();
+        slot.put(QStringLiteral("text"));
+        QTest::qWait(100);
+        QVERIFY(t.stop(3000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVoiceThread)
+#include "tst_voicethread.moc"
