@@ -6,6 +6,7 @@
 #include "GbkBig5.h"
 #include "DateTimeText.h"
 #include "LanguageUi.h"
+#include "PopUp.h"
 #include "ProgramDir.h"
 #include "Ribbon.h"
 #include "TextFormat.h"
@@ -85,6 +86,11 @@ TFrmMain::TFrmMain(Prompter* prompter, QWidget* parent)
 TFrmMain::~TFrmMain()
 {
     RunFormDestroy(*this);
+    stopSpeech();
+    // A thread still inside the speech engine is left to the end of the process.
+    if (VoiceThread)
+        (void)VoiceThread.release();
+    delete PopUp;
 }
 
 // ---------------------------------------------------------------- window
@@ -579,6 +585,33 @@ bool TFrmMain::prepareFolders()
 void TFrmMain::readAnsiCodePage()
 {
     AnsiCodePage_ = AnsiCodePage();
+}
+
+void TFrmMain::createSharedObjects()
+{
+    // Owned by no window, so notices outlive a closed dialog.
+    PopUp = new TPopUp();
+}
+
+void TFrmMain::startSpeech()
+{
+    if (settings_.BaseSet.EnableTTS && !VoiceThread) {
+        VoiceThread = std::make_unique<TVoiceThread>(VoiceText);
+        VoiceThread->start();
+    }
+}
+
+void TFrmMain::stopSpeech()
+{
+    // Joined with a bound: a speech engine that hangs cannot hold up the close.
+    if (VoiceThread && VoiceThread->stop(2000))
+        VoiceThread.reset();
+}
+
+void TFrmMain::freePopUp()
+{
+    delete PopUp;
+    PopUp = nullptr;
 }
 
 void TFrmMain::initCodeTables()

@@ -7,6 +7,7 @@
 #include "Lifecycle.h"
 #include "Prompter.h"
 #include "Settings.h"
+#include "VoiceThread.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -33,6 +34,7 @@ class QTreeWidget;
 
 namespace quorvel {
 
+class TPopUp;
 struct RibbonBar;
 struct RibbonItem;
 
@@ -62,6 +64,10 @@ public:
     // Monitoring runs while its start command is disabled.
     bool monitoringOn() const;
     QTimer* timer1() const { return Timer1; }
+    TPopUp* popUp() const { return PopUp; }
+    // The text slot of the speech thread (VoiceText).
+    VoiceSlot& voiceText() { return VoiceText; }
+    bool speechRunning() const { return VoiceThread && VoiceThread->isRunning(); }
     void setDeviceType(int deviceType) { settings_.BaseSet.DeviceType = deviceType; }
     bool databaseOpen() const override { return DatabaseOpen; }
     // The application title (the taskbar text of the original), kept apart from
@@ -98,6 +104,8 @@ private:
     bool prepareFolders() override;
     void readAnsiCodePage() override;
     void initCodeTables() override;
+    void createSharedObjects() override;
+    void startSpeech() override;
     bool adminLogin() override;
     bool openDatabase() override;
     void reportDatabaseFailure() override;
@@ -108,6 +116,8 @@ private:
     bool confirmExit() override;
     void endMonitoring() override;
     void saveCloseSettings() override;
+    void freePopUp() override;
+    void stopSpeech() override;
 
     void buildWindow();
     QWidget* buildRibbon();
@@ -156,6 +166,9 @@ private:
     QPushButton* SP_Stop = nullptr;
     QComboBox* C_DeviceType = nullptr;
     QTimer* Timer1 = nullptr;
+    TPopUp* PopUp = nullptr;
+    VoiceSlot VoiceText;
+    std::unique_ptr<TVoiceThread> VoiceThread;
 };
 
 }  // namespace quorvel
