@@ -11,6 +11,7 @@ packages=(
   postgresql
   fonts-wqy-zenhei
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 missing=()

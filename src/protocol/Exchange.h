@@ -1,0 +1,18 @@
+#pragma once
+// One request/reply exchange over any transport: log the request, send it,
+// take the reply by the transport's rules (noise, length against the buffer,
+// CRC, 0xDF), log the reply.
+
+#include "CommLog.h"
+#include "LinkError.h"
+#include "Transport.h"
+
+#include <QByteArray>
+
+namespace quorvel {
+
+// reply: the checked reply frame on success, empty otherwise.
+// log may be null (nothing is written).
+LinkError RunExchange(Transport& link, QByteArrayView request, qsizetype replyCapacity, QByteArray& reply, CommLog* log);
+
+}  // namespace quorvel
