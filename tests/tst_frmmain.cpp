@@ -17,9 +17,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
@@ -71,6 +73,8 @@ class TestFrmMain : public QObject {
 private slots:
     void init()
     {
+        // Most cases start without a database on purpose; its failure is logged, not a fault here.
+        QLoggingCategory::setFilterRules(QStringLiteral("quorvel.database.warning=false"));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         home_ = std::make_unique<QTemporaryDir>();
         SetProgramDir(home_->path());
@@ -298,6 +302,30 @@ private slots:
         QCOMPARE(prompter.boxes[0].kind, QStringLiteral("error"));
         QVERIFY(prompter.boxes[0].text.contains(QStringLiteral("Log")));
         QVERIFY(!form.databaseOpen());
+    }
+
+    void startsWithTheShippedDatabase()
+    {
+        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_SHIPPED_DB), home_->filePath(QStringLiteral("Att2003.db"))));
+        QFile::setPermissions(home_->filePath(QStringLiteral("Att2003.db")), QFile::ReadOwner | QFile::WriteOwner);
+        settingsFile().writeString("SYSCONTROL", "EnableTTS", "1");
+        QLoggingCategory::setFilterRules(QStringLiteral("quorvel.database.warning=true"));
+        TestPrompter prompter;
+        TFrmMain form(&prompter);
+        QCOMPARE(form.FormCreate(), CreateResult::Ready);
+        QVERIFY(prompter.boxes.isEmpty());
+        QVERIFY(form.databaseOpen());
+        QCOMPARE(form.dm().Status.size(), 16);
+        QVERIFY(form.speechRunning());
+        QVERIFY(!form.findChild<QPushButton*>(QStringLiteral("SP_Stop"))->isEnabled());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.FormShow(), ShowResult::Shown);
+        QSqlQuery q = form.dm().query();
+        QVERIFY(q.exec(QStringLiteral("select count(*) from T_UpdateClient")));
+        QVERIFY(q.exec(QStringLiteral("select count(*) from UserCtrlLog")));
+        QVERIFY(form.close());
+        QVERIFY(!form.speechRunning());
     }
 
     void failedLoginEndsTheProgram()

@@ -3,6 +3,8 @@
 #include "CodePage.h"
 #include "ColorScheme.h"
 #include "DeviceFamilyUi.h"
+#include "FrmLogin.h"
+#include "FrmSetPwd.h"
 #include "GbkBig5.h"
 #include "DateTimeText.h"
 #include "LanguageUi.h"
@@ -361,6 +363,7 @@ void TFrmMain::buildWindow()
     setStatusBar(SB_);
 
     connect(action(QStringLiteral("S_Exit")), &QAction::triggered, this, &TFrmMain::S_ExitClick);
+    connect(action(QStringLiteral("S_OP")), &QAction::triggered, this, &TFrmMain::S_OPClick);
     connect(action(QStringLiteral("S_blue")), &QAction::triggered, this, &TFrmMain::S_blueClick);
     connect(action(QStringLiteral("S_Black")), &QAction::triggered, this, &TFrmMain::S_BlackClick);
     connect(action(QStringLiteral("S_Silver")), &QAction::triggered, this, &TFrmMain::S_SilverClick);
@@ -621,13 +624,59 @@ void TFrmMain::initCodeTables()
 
 bool TFrmMain::adminLogin()
 {
-    return loginHandler_ ? loginHandler_() : true;
+    if (loginHandler_)
+        return loginHandler_();
+    IniFile ini(settingsPath());
+    return AdminLogin(ini, prompter_, lang_, FontSet, InfoCaption, scheme_, this);
 }
 
 bool TFrmMain::openDatabase()
 {
     DatabaseOpen = false;
-    return false;
+    return DM.open(settings_.DBConnection);
+}
+
+void TFrmMain::upgradeDatabase()
+{
+    // Each step that failed is in the program's log already; the operator sees a summary.
+    const UpgradeReport report = DM.upgradeDatabase();
+    for (const QString& failure : report.failures())
+        cx_info->appendPlainText(failure);
+}
+
+void TFrmMain::loadStatusTable()
+{
+    if (!DM.loadStatusTable())
+        prompter_->error(this, InfoCaption, DM.lastError());
+}
+
+void TFrmMain::expandGroupTree()
+{
+    cxTreeView2->expandAll();
+    DM.openQryMachine();
+}
+
+void TFrmMain::openLiveRecords()
+{
+    DM.MemRecord.clear();
+}
+
+void TFrmMain::reopenRecStatus()
+{
+    DM.openQryRecStatus();
+}
+
+void TFrmMain::ensureUserCtrlLog()
+{
+    DM.ensureUserCtrlLog();
+}
+
+void TFrmMain::S_OPClick()
+{
+    IniFile ini(settingsPath());
+    AdminPassword password(ini);
+    TFrmSetPwd dialog(password, prompter_, lang_, FontSet, InfoCaption, this);
+    dialog.exec();
 }
 
 void TFrmMain::reportDatabaseFailure()

@@ -3,6 +3,7 @@
 // views (log memo, live records, staff, record query), the status bar with
 // progress and stop. Start-up and shutdown run in the fixed order of Lifecycle.
 
+#include "Database.h"
 #include "Language.h"
 #include "Lifecycle.h"
 #include "Prompter.h"
@@ -65,6 +66,7 @@ public:
     bool monitoringOn() const;
     QTimer* timer1() const { return Timer1; }
     TPopUp* popUp() const { return PopUp; }
+    TDM& dm() { return DM; }
     // The text slot of the speech thread (VoiceText).
     VoiceSlot& voiceText() { return VoiceText; }
     bool speechRunning() const { return VoiceThread && VoiceThread->isRunning(); }
@@ -91,6 +93,7 @@ public slots:
     void ApplyDeviceFamilyUI();
     void C_DeviceTypeChange();
     void cxTreeView1Click();
+    void S_OPClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -110,6 +113,12 @@ private:
     bool openDatabase() override;
     void reportDatabaseFailure() override;
     void markDatabaseOpen() override;
+    void upgradeDatabase() override;
+    void loadStatusTable() override;
+    void expandGroupTree() override;
+    void openLiveRecords() override;
+    void reopenRecStatus() override;
+    void ensureUserCtrlLog() override;
     bool hasCommandLineParameter() const override { return !commandLine_.isEmpty(); }
     bool autoDownloadSet() const override { return settings_.AutoDownload == 1; }
     void applyDeviceFamily() override { ApplyDeviceFamilyUI(); }
@@ -147,6 +156,7 @@ private:
     Language lang_;
     QString scheme_ = QStringLiteral("Blue");
 
+    TDM DM;
     QHash<QString, QAction*> actions_;
     QActionGroup* schemeGroup_ = nullptr;
     QTabWidget* dxRibbon1 = nullptr;
