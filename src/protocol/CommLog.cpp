@@ -4,6 +4,7 @@
 #include "Frame.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace quorvel {
 
@@ -88,12 +89,21 @@ bool CommLog::append(const QDateTime& at, const QString& text)
 {
     const QByteArray bytes = text.toLatin1() + "\r\n\r\n";
     std::lock_guard<std::mutex> lock(mutex_);
-    QFile f(filePath(at));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    const bool ok = f.write(bytes) == bytes.size() && f.flush();
-    f.close();
-    return ok && f.error() == QFileDevice::NoError;
+    // The day's file stays open between entries; every entry is flushed at once,
+    // and a file that was moved or deleted meanwhile is made anew.
+    const QString path = filePath(at);
+    if (!file_ || openPath_ != path || !QFileInfo::exists(path)) {
+        file_ = std::make_unique<QFile>(path);
+        openPath_ = path;
+        if (!file_->open(QIODevice::WriteOnly | QIODevice::Append)) {
+            file_.reset();
+            return false;
+        }
+    }
+    const bool ok = file_->write(bytes) == bytes.size() && file_->flush();
+    if (!ok)
+        file_.reset();
+    return ok;
 }
 
 }  // namespace quorvel

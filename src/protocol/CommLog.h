@@ -1,6 +1,6 @@
 #pragma once
-// The daily exchange log: Log/<yyyy-mm-dd>.txt in the program folder, opened
-// for appending for every entry and closed again. Entries:
+// The daily exchange log: Log/<yyyy-mm-dd>.txt in the program folder, appended
+// to and flushed for every entry. Entries:
 //   request:   "HH:mm:ss" + " " + " XX" for every byte
 //   reply:     " XX" for every byte of a reply that passed every check
 //   CRC error: "E:" + " XX" for every byte of the reply
@@ -11,12 +11,14 @@
 // written as " **" so the entry keeps its length.
 
 #include <QByteArrayView>
+#include <QFile>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -74,6 +76,8 @@ private:
     Clock clock_;
     PasswordMasks masks_;
     std::mutex mutex_;  // keeps entries whole and in order
+    std::unique_ptr<QFile> file_;
+    QString openPath_;
 };
 
 }  // namespace quorvel

@@ -117,6 +117,15 @@ private slots:
         QCOMPARE(ReadAll(file("2024-03-09")), QByteArray("E: A5 00 00 00 01 9D 00 00 01 ** FF FF\r\n\r\n"));
     }
 
+    void fileDeletedMeanwhileIsMadeAnew()
+    {
+        CommLog log = makeLog();
+        QVERIFY(log.WriteCommLog(QStringLiteral("one")));
+        QVERIFY(QFile::remove(file("2024-03-09")));
+        QVERIFY(log.WriteCommLog(QStringLiteral("two")));
+        QCOMPARE(ReadAll(file("2024-03-09")), QByteArray("two\r\n\r\n"));
+    }
+
     void unwritableFolderFails()
     {
         CommLog log(dir_.path() + "/no-such-folder", [this] { return now_; });
