@@ -52,9 +52,10 @@ CREATE TABLE Checkinout (
 );
 
 CREATE TABLE BasePara (
-  Paraid integer NOT NULL PRIMARY KEY
+  Paraid integer NOT NULL PRIMARY KEY,
+  Company varchar(100)
 );
-INSERT INTO BasePara (Paraid) VALUES (1);
+INSERT INTO BasePara (Paraid, Company) VALUES (1, '总公司');
 
 -- Tables of the wider attendance system; the program only deletes the rows of
 -- a removed staff member from them.

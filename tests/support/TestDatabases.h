@@ -1,0 +1,39 @@
+#pragma once
+// Fresh copies of the shipped database for tests, on SQLite and on the
+// PostgreSQL server that scripts/start-postgres.sh runs (QUORVEL_PG_HOST,
+// QUORVEL_PG_PORT, QUORVEL_PG_USER, QUORVEL_PG_DATABASE). Without a server the
+// PostgreSQL copies are unavailable, unless QUORVEL_PG_REQUIRED is set, when a
+// missing server fails the test instead.
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace quorvel::testing {
+
+enum class Backend { SQLite, PostgreSQL };
+
+class TestDatabases {
+public:
+    TestDatabases();
+    ~TestDatabases();
+
+    // The connection string of a fresh, upgraded copy; empty with `why` set when
+    // the backend cannot be had.
+    QString fresh(Backend backend, QString* why);
+    static bool postgresRequired();
+    static const char* name(Backend backend) { return backend == Backend::SQLite ? "SQLite" : "PostgreSQL"; }
+
+private:
+    QString freshSqlite(QString* why);
+    QString freshPostgres(QString* why);
+    bool upgrade(const QString& connection, QString* why);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QStringList made_;
+    int count_ = 0;
+};
+
+}  // namespace quorvel::testing
