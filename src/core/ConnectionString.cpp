@@ -100,4 +100,30 @@ ConnectionTarget ParseConnectionString(const QString& text)
     return t;
 }
 
+namespace {
+
+QString quoted(const QString& value)
+{
+    const bool needs = value.contains(u';') || value.contains(u'"') || value.contains(u'=')
+        || (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
+    if (!needs)
+        return value;
+    QString v = value;
+    v.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + v + u'"';
+}
+
+}  // namespace
+
+QString BuildConnectionString(const ConnectionTarget& t)
+{
+    if (t.kind == DbKind::SQLite)
+        return QStringLiteral("Provider=SQLite;Data Source=") + quoted(t.file);
+    if (t.kind == DbKind::PostgreSQL) {
+        return QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4;Password=%5")
+            .arg(quoted(t.host), QString::number(t.port), quoted(t.database), quoted(t.user), quoted(t.password));
+    }
+    return {};
+}
+
 }  // namespace quorvel

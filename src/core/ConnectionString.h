@@ -27,4 +27,9 @@ struct ConnectionTarget {
 
 ConnectionTarget ParseConnectionString(const QString& text);
 
+// The text for a target, in the same form; values holding ";", "=", a double
+// quote or blanks at their ends are quoted. Gives back what
+// ParseConnectionString reads.
+QString BuildConnectionString(const ConnectionTarget& target);
+
 }  // namespace quorvel
