@@ -2,8 +2,11 @@
 // and access-control terminals.
 
 #include "FrmMain.h"
+#include "IniFile.h"
 #include "ProgramDir.h"
+#include "Settings.h"
 #include "SingleInstance.h"
+#include "StartOptions.h"
 
 #include <QApplication>
 
@@ -14,6 +17,12 @@ int main(int argc, char* argv[])
     if (!instance.acquire())
         return 0;
     quorvel::SetProgramDir(quorvel::ComputeProgramDir());
+    {
+        const quorvel::IniFile settings(quorvel::SettingsPath(quorvel::ProgramDir()));
+        const bool unattended = !quorvel::ProgramParameters(argc, argv).isEmpty()
+            || quorvel::ReadProgramSettings(settings, quorvel::ProgramDir()).AutoDownload == 1;
+        quorvel::ChoosePlatformForUnattendedStart(unattended);
+    }
 
     QApplication app(argc, argv);
     quorvel::TFrmMain::setApplicationTitle(QStringLiteral("Quorvel 管理软件"));
