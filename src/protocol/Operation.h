@@ -56,6 +56,8 @@ public:
     TerminalLink& link() { return link_; }
     OperationHost& host() { return host_; }
     bool stopRequested() const { return stop_.load(); }
+    // The operation's clock: the PC's local time (a fixed one in tests).
+    QDateTime now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
 
     // The log line of the command routines and batch loops.
     void log(const QString& caption, const QString& text);

@@ -31,6 +31,7 @@ LinkSettings LinkSettings::From(const ProgramSettings& s)
     LinkSettings l;
     l.netPort = s.BaseSet.NETPort;
     l.tcpReadTimeoutMs = SecondsToMs(s.BaseSet.NET_RespTimeout);
+    l.inboundReplyTimeoutMs = l.tcpReadTimeoutMs;
     l.serialSilenceMs = SecondsToMs(s.BaseSet.COM_RespTimeout);
     l.delayTimeMs = s.DelayTime;
     return l.checked();
@@ -43,6 +44,7 @@ LinkSettings LinkSettings::checked() const
         l.netPort = LinkSettings().netPort;
     l.connectTimeoutMs = qMax(1, l.connectTimeoutMs);
     l.tcpReadTimeoutMs = qMax(1, l.tcpReadTimeoutMs);
+    l.inboundReplyTimeoutMs = qMax(1, l.inboundReplyTimeoutMs);
     l.serialSilenceMs = qMax(1, l.serialSilenceMs);
     l.probeSilenceMs = qMax(1, l.probeSilenceMs);
     l.delayTimeMs = qMax(0, l.delayTimeMs);
@@ -125,8 +127,13 @@ bool TerminalLink::OpenLink()
     try {
         TMachineInfo& m = CurMachine;
         if (m.DeviceType == 1) {
-            // Face terminals are driven through their SDK, which this build lacks.
-            ok = fail(LinkError::NotAvailable);
+            // Face terminals are driven through their SDK, not by frames.
+            if (!face_ || !face_->available()) {
+                ok = fail(LinkError::NotAvailable);
+            } else {
+                ok = face_->Connect(m.IPaddress, m.CommPort, m.CommPWD) || fail(LinkError::ConnectFailed);
+                faceOpen_ = ok;
+            }
         } else {
             switch (m.Linkmode) {
             case LinkSerialProbe: {
@@ -165,7 +172,8 @@ bool TerminalLink::OpenLink()
                 break;
             }
             case LinkInbound: {
-                std::unique_ptr<Transport> t = inbound_ ? inbound_->take(m.ClientID) : nullptr;
+                std::unique_ptr<Transport> t =
+                    inbound_ ? inbound_->take(m.ClientID, settings_.inboundReplyTimeoutMs) : nullptr;
                 ok = t != nullptr || fail(LinkError::NoTerminal);
                 if (ok)
                     transport_ = std::move(t);
@@ -192,6 +200,13 @@ bool TerminalLink::OpenLink()
 void TerminalLink::CloseLink()
 {
     busy_ = false;
+    if (faceOpen_) {
+        faceOpen_ = false;
+        try {
+            face_->Disconnect();
+        } catch (...) {
+        }
+    }
     if (!transport_)
         return;
     try {

@@ -7,6 +7,7 @@
 // Blocking: used by the operation thread only.
 
 #include "CommLog.h"
+#include "FaceSdk.h"
 #include "Frame.h"
 #include "LinkError.h"
 #include "Settings.h"
@@ -52,6 +53,7 @@ struct LinkSettings {
     int netPort = 5010;
     int connectTimeoutMs = 3000;
     int tcpReadTimeoutMs = 5000;     // NET_RespTimeout
+    int inboundReplyTimeoutMs = 5000;  // NET_RespTimeout, for inbound terminals (monitoring leaves it)
     int serialSilenceMs = 2000;      // COM_RespTimeout
     int probeSilenceMs = 1000;
     int delayTimeMs = 200;           // before every RS-485 exchange
@@ -81,8 +83,9 @@ public:
 class InboundLinks {
 public:
     virtual ~InboundLinks() = default;
-    // The transport of the terminal's connection, or null when it is not connected.
-    virtual std::unique_ptr<Transport> take(qint64 clientId) = 0;
+    // The transport of the terminal's connection, or null when it is not
+    // connected; its exchanges wait at most replyTimeoutMs for the reply.
+    virtual std::unique_ptr<Transport> take(qint64 clientId, int replyTimeoutMs) = 0;
 };
 
 class TerminalLink {
@@ -104,6 +107,9 @@ public:
     void setSerialPorts(SerialPortDirectory* ports);
     void setUsbBackend(UsbDriveBackend* backend);
     void setInboundLinks(InboundLinks* inbound) { inbound_ = inbound; }
+    // Face terminals (DeviceType 1) are opened and closed through it; null: no SDK.
+    void setFaceControl(FaceControl* face) { face_ = face; }
+    FaceControl* faceControl() const { return face_; }
 
     bool LinkBusy() const { return busy_; }
     // Callers clear it after reporting a failed open; harmless when already clear.
@@ -135,6 +141,8 @@ private:
     SerialPortDirectory* ports_ = nullptr;
     UsbDriveBackend* usb_ = nullptr;
     InboundLinks* inbound_ = nullptr;
+    FaceControl* face_ = nullptr;
+    bool faceOpen_ = false;
     std::unique_ptr<SystemSerialPorts> systemPorts_;
     std::unique_ptr<SgIoBackend> systemUsb_;
     std::unique_ptr<Transport> transport_;

@@ -69,14 +69,32 @@ int Terminal::lastBaud() const
     return lastBaud_;
 }
 
-QByteArray Terminal::answerData(const Request& r, bool* known) const
+QByteArray Terminal::answerData(const Request& r, bool* known, quint8* status)
 {
     *known = true;
+    *status = 0;
     switch (r.command) {
     case 0x38: return QByteArray(6, char(0));
     case 0x48: return model_.leftJustified(8, char(0));
     case 0x30: return firmware_;
-    default: *known = false; return {};
+    case 0x46:
+    case 0x74: {
+        QByteArray d;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            d.append(char((machine_ >> shift) & 0xFF));
+        return d;
+    }
+    case 0x47:
+    case 0x75:
+        if (r.data.size() != 4) {
+            *status = 1;
+            return {};
+        }
+        machine_ = 0;
+        for (char c : r.data)
+            machine_ = (machine_ << 8) | static_cast<quint8>(c);
+        return {};
+    default: return state_.answer(r, known, status);
     }
 }
 
@@ -87,11 +105,12 @@ QList<Write> Terminal::respond(const Request& r)
     if (r.machine != machine_ && r.machine != 0)
         return {};
     bool known = false;
-    const QByteArray data = answerData(r, &known);
+    quint8 status = 0;
+    const QByteArray data = answerData(r, &known, &status);
     if (!known)
         return {};
     const quint8 code = static_cast<quint8>(r.command + 0x80);
-    QByteArray reply = Reply(machine_, code, 0, data);
+    QByteArray reply = Reply(machine_, code, status, data);
 
     Fault f = fault_;
     if (f.kind != Fault::None && f.times == 0)
@@ -114,7 +133,9 @@ QList<Write> Terminal::respond(const Request& r)
     }
     case Fault::Truncated: return {{0, reply.left(reply.size() / 2), false}};
     case Fault::Disconnect: return {{0, reply.left(reply.size() / 2), true}};
-    case Fault::WrongCode: return {{0, Reply(machine_, static_cast<quint8>(code + 1), 0, data), false}};
+    case Fault::WrongCode: return {{0, Reply(machine_, static_cast<quint8>(code + (f.value > 0 ? f.value : 1)), 0, data), false}};
+    case Fault::Status: return {{0, Reply(machine_, code, static_cast<quint8>(f.value > 0 ? f.value : 1), data), false}};
+    case Fault::ShortData: return {{0, Reply(machine_, code, status, data.left(f.value)), false}};
     }
     return {};
 }

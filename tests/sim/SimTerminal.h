@@ -1,10 +1,13 @@
 #pragma once
 // A frame terminal's state and answers, apart from how bytes reach it. It
-// answers identify (0x38), the model read (0x48) and the firmware read (0x30)
+// answers identify (0x38), the model read (0x48), the firmware read (0x30),
+// the machine-number reads and writes (0x46/0x47, 0x74/0x75) and what its
+// CommandState knows
 // when a request is addressed to its machine number or to 0, and misbehaves on
 // cue. Thread-safe: tests set it up while the simulator thread answers.
 
 #include "SimFrame.h"
+#include "SimState.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,7 +29,9 @@ struct Fault {
         OverBuffer,           // announces value data bytes (default 700) and sends them
         Truncated,            // the first half of the reply, then silence
         Disconnect,           // the first half of the reply, then the connection ends
-        WrongCode,            // a well-formed reply with the code + 1
+        WrongCode,            // a well-formed reply with the code + value (default 1)
+        Status,               // a well-formed reply with status value (default 1)
+        ShortData,            // a well-formed reply with only the first value data bytes
     };
     Kind kind = None;
     int value = 0;
@@ -50,6 +55,8 @@ public:
     void setFirmware(const QByteArray& block18);    // the 18 data bytes of the 0x30 reply
     void setFault(const Fault& f);
     void setGapMs(int ms);                          // between the pieces of a two-piece answer
+    // The rest of what it keeps and answers (clock, counters, records, ...).
+    CommandState& state() { return state_; }
 
     QList<Write> respond(const Request& r);
 
@@ -59,7 +66,7 @@ public:
     int lastBaud() const;
 
 private:
-    QByteArray answerData(const Request& r, bool* known) const;
+    QByteArray answerData(const Request& r, bool* known, quint8* status);
 
     mutable std::mutex mutex_;
     quint32 machine_ = 1;
@@ -69,6 +76,7 @@ private:
     int gapMs_ = 40;
     QList<Request> requests_;
     int lastBaud_ = 0;
+    CommandState state_;
 };
 
 }  // namespace sim

@@ -142,37 +142,66 @@ public:
     }
     std::atomic_int connections{0};
 
+    int connectInbound(const QString& host, quint16 port, int timeoutMs, const QString& from)
+    {
+        auto* s = new QTcpSocket(this);
+        if (!from.isEmpty() && !s->bind(QHostAddress(from))) {
+            delete s;
+            return 0;
+        }
+        s->connectToHost(host, port);
+        if (!s->waitForConnected(timeoutMs)) {
+            delete s;
+            return 0;
+        }
+        serve(s, false);
+        inbound_.push_back(s);
+        return static_cast<int>(inbound_.size());
+    }
+    QTcpSocket* inbound(int id) const
+    {
+        return id >= 1 && id <= static_cast<int>(inbound_.size()) ? inbound_[static_cast<size_t>(id - 1)].data() : nullptr;
+    }
+
 private:
     void accept()
     {
         while (QTcpSocket* s = server_->nextPendingConnection()) {
             ++connections;
-            s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            auto parser = std::make_shared<RequestParser>();
-            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            connect(s, &QTcpSocket::readyRead, s, [this, s, parser] {
-                const QByteArray in = s->readAll();
-                for (const Request& r : parser->feed(in)) {
-                    QPointer<QTcpSocket> p(s);
-                    Play(
-                        s, terminal_.respond(r),
-                        [p](const QByteArray& b) {
-                            if (p)
-                                p->write(b);
-                        },
-                        [p] {
-                            if (p) {
-                                p->flush();
-                                p->disconnectFromHost();
-                            }
-                        });
-                }
-            });
+            serve(s, true);
         }
+    }
+
+    // Answers the requests that come on a connection, on that connection.
+    void serve(QTcpSocket* s, bool deleteOnDisconnect)
+    {
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        auto parser = std::make_shared<RequestParser>();
+        if (deleteOnDisconnect)
+            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        connect(s, &QTcpSocket::readyRead, s, [this, s, parser] {
+            const QByteArray in = s->readAll();
+            for (const Request& r : parser->feed(in)) {
+                QPointer<QTcpSocket> p(s);
+                Play(
+                    s, terminal_.respond(r),
+                    [p](const QByteArray& b) {
+                        if (p)
+                            p->write(b);
+                    },
+                    [p] {
+                        if (p) {
+                            p->flush();
+                            p->disconnectFromHost();
+                        }
+                    });
+            }
+        });
     }
 
     Terminal& terminal_;
     QTcpServer* server_ = nullptr;
+    std::vector<QPointer<QTcpSocket>> inbound_;
 };
 
 TerminalSimulator::TerminalSimulator()
@@ -214,6 +243,56 @@ QString TerminalSimulator::openPty()
 int TerminalSimulator::tcpConnections() const
 {
     return endpoints_->connections.load();
+}
+
+int TerminalSimulator::connectInbound(quint16 port, const QString& host, int timeoutMs, const QString& from)
+{
+    int id = 0;
+    QMetaObject::invokeMethod(
+        endpoints_, [&] { id = endpoints_->connectInbound(host, port, timeoutMs, from); },
+        Qt::BlockingQueuedConnection);
+    return id;
+}
+
+bool TerminalSimulator::sendInbound(int id, const QByteArray& bytes)
+{
+    bool ok = false;
+    QMetaObject::invokeMethod(
+        endpoints_,
+        [&] {
+            QTcpSocket* s = endpoints_->inbound(id);
+            ok = s && s->state() == QAbstractSocket::ConnectedState && s->write(bytes) == bytes.size();
+            if (ok)
+                s->flush();
+        },
+        Qt::BlockingQueuedConnection);
+    return ok;
+}
+
+void TerminalSimulator::closeInbound(int id)
+{
+    QMetaObject::invokeMethod(
+        endpoints_,
+        [&] {
+            if (QTcpSocket* s = endpoints_->inbound(id)) {
+                s->flush();
+                s->disconnectFromHost();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+bool TerminalSimulator::inboundConnected(int id) const
+{
+    bool up = false;
+    QMetaObject::invokeMethod(
+        endpoints_,
+        [&] {
+            QTcpSocket* s = endpoints_->inbound(id);
+            up = s && s->state() == QAbstractSocket::ConnectedState;
+        },
+        Qt::BlockingQueuedConnection);
+    return up;
 }
 
 }  // namespace sim

@@ -1,0 +1,88 @@
+#pragma once
+// Every terminal command routine follows one pattern, written here once:
+//   build the request from plain values, send it on the open link, accept the
+//   reply only when it answers the command with status 0 and really holds every
+//   byte that will be decoded, decode, write the routine's log line, return the
+//   Boolean.
+// The routines never open or close the link: the caller loads CurMachine,
+// opens the link, runs one or more routines and closes it. Failures are
+// reported by the log line and the result only.
+
+#include "Frame.h"
+#include "Language.h"
+#include "Operation.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+namespace quorvel {
+
+// A message text: its key in section "Message" of the language file and the
+// built-in default (UTF-8).
+struct MessageText {
+    const char* key;
+    const char* text;
+};
+
+// Why the last exchange failed; every failure writes the same failure text,
+// this is for whoever needs to tell them apart.
+enum class CommandFailure {
+    None,
+    NoReply,     // the link gave no checked reply (time-out, CRC, closed)
+    WrongReply,  // the reply answers another command
+    BadStatus,   // the reply's status is not 0
+    ShortReply,  // the reply holds fewer data bytes than are decoded
+    BadInput,    // a value that cannot be sent; nothing was sent
+};
+
+class CommandSession {
+public:
+    // monitoring: real-time monitoring is on, which silences a few texts.
+    CommandSession(OperationContext& ctx, const Language& lang, bool monitoring = false);
+
+    OperationContext& context() { return ctx_; }
+    TerminalLink& link() { return ctx_.link(); }
+    TMachineInfo& machine() { return ctx_.link().CurMachine; }
+    const Language& language() const { return lang_; }
+    bool monitoring() const { return monitoring_; }
+    void setMonitoring(bool on) { monitoring_ = on; }
+
+    struct Request {
+        quint8 command = 0;
+        QByteArray data;
+        qsizetype minReplyData = 0;           // data bytes the routine decodes
+        bool checkStatus = true;
+        qsizetype replyCapacity = kFrameBufferSize;
+    };
+
+    // One exchange with the terminal addressed by machineSid. The reply's data
+    // (at least minReplyData bytes) on success; nothing on failure, with
+    // lastFailure() saying why.
+    std::optional<QByteArray> exchange(qint64 machineSid, const Request& request);
+    std::optional<QByteArray> exchange(qint64 machineSid, quint8 command, QByteArrayView data = {},
+                                       qsizetype minReplyData = 0);
+
+    CommandFailure lastFailure() const { return failure_; }
+    // For a routine that refuses its arguments before sending anything.
+    void refuse() { failure_ = CommandFailure::BadInput; }
+
+    QString text(const MessageText& m) const;
+    // The log line: "[yyyy-mm-dd hh:mm:ss]" + caption + text.
+    void log(const QString& caption, const MessageText& m);
+    // Writes the success or the failure text (a null one writes nothing) and returns ok.
+    bool finish(bool ok, const QString& caption, const MessageText* success, const MessageText* failure);
+
+private:
+    OperationContext& ctx_;
+    const Language& lang_;
+    bool monitoring_ = false;
+    CommandFailure failure_ = CommandFailure::None;
+};
+
+// 24-bit and 32-bit big-endian fields of reply data; the caller has checked the length.
+quint32 GetU24BE(const char* p);
+
+}  // namespace quorvel

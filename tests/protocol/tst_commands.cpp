@@ -1,0 +1,729 @@
+// The terminal command routines against the terminal simulator over TCP: the
+// bytes each one sends, what it makes of the reply, the log line it writes for
+// success and for each way of failing, and what the simulated terminal did.
+
+#include "Commands.h"
+#include "ControlCommands.h"
+#include "CountCommands.h"
+#include "InfoCommands.h"
+#include "LinkRig.h"
+#include "SimFrame.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <map>
+#include <mutex>
+
+using namespace quorvel;
+using testing::Ms;
+
+Q_DECLARE_METATYPE(sim::Fault::Kind)
+Q_DECLARE_METATYPE(CommandFailure)
+
+namespace {
+
+constexpr quint32 kMachine = 0x01020304;
+const QDateTime kNow(QDate(2024, 3, 9), QTime(8, 5, 7));
+const QString kCaption = QStringLiteral("3[Gate]");
+const QString kStamp = QStringLiteral("[2024-03-09 08:05:07]");
+
+class RecordingHost : public OperationHost {
+public:
+    void logLine(const QString& line) override
+    {
+        std::lock_guard<std::mutex> l(m);
+        lines << line;
+    }
+    void statusText(const QString&) override {}
+    void progress(int, int) override {}
+    QStringList take()
+    {
+        std::lock_guard<std::mutex> l(m);
+        QStringList out;
+        out.swap(lines);
+        return out;
+    }
+    std::mutex m;
+    QStringList lines;
+};
+
+QByteArray Hex(QByteArrayView b)
+{
+    return b.toByteArray().toHex(' ').toUpper();
+}
+
+QByteArray Bytes(const char* hex)
+{
+    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
+}
+
+// A simulated terminal on TCP with the program's link open to it, and a
+// command session reporting into a recording host.
+struct Rig {
+    testing::LinkRig link;
+    RecordingHost host;
+    std::atomic_bool stop{false};
+    QDateTime now = kNow;
+    Language lang;
+    std::unique_ptr<OperationContext> ctx;
+    std::unique_ptr<CommandSession> s;
+
+    bool setUp(quint32 machine = kMachine)
+    {
+        if (!link.setUp(QStringLiteral("tcp"), machine))
+            return false;
+        ctx = std::make_unique<OperationContext>(link.link, host, stop, [this] { return now; });
+        s = std::make_unique<CommandSession>(*ctx, lang);
+        return link.link.OpenLink();
+    }
+    sim::Terminal& terminal() { return link.sim.terminal(); }
+    sim::CommandState& state() { return link.sim.terminal().state(); }
+    TMachineInfo& machine() { return link.link.CurMachine; }
+    int heard() { return terminal().requestCount(); }
+    // Bytes 5 to the CRC of the last request: command, length, data.
+    QByteArray lastWire()
+    {
+        const auto r = terminal().requests();
+        return r.isEmpty() ? QByteArray() : Hex(QByteArrayView(r.last().raw).sliced(5, r.last().raw.size() - 7));
+    }
+    QByteArray lastFrame()
+    {
+        const auto r = terminal().requests();
+        return r.isEmpty() ? QByteArray() : r.last().raw;
+    }
+};
+
+using Routine = std::function<bool(CommandSession&)>;
+
+// Every routine of the exchange table, called as a caller would.
+const std::map<QString, Routine>& Routines()
+{
+    static const std::map<QString, Routine> routines = [] {
+        std::map<QString, Routine> r;
+        r["SetTerminalTime"] = [](CommandSession& s) { return SetTerminalTime(s, kCaption, kMachine); };
+        r["InitTerminal"] = [](CommandSession& s) { return InitTerminal(s, kCaption, kMachine); };
+        r["OpenDoor"] = [](CommandSession& s) { return OpenDoor(s, kCaption, kMachine); };
+        r["ClearAdmins"] = [](CommandSession& s) { return ClearAdmins(s, kCaption, kMachine); };
+        r["GetRecordCounts"] = [](CommandSession& s) {
+            TerminalCounts c;
+            return GetRecordCounts(s, kCaption, c, kMachine);
+        };
+        r["ClearReadRecords(0)"] = [](CommandSession& s) { return ClearReadRecords(s, kCaption, 0, kMachine); };
+        r["ClearReadRecords(25)"] = [](CommandSession& s) { return ClearReadRecords(s, kCaption, 25, kMachine); };
+        r["ClearAllRecords"] = [](CommandSession& s) { return ClearAllRecords(s, kCaption, kMachine); };
+        r["GetCompareImageCount"] = [](CommandSession& s) {
+            qint32 n = 0;
+            return GetCompareImageCount(s, kCaption, n, kMachine);
+        };
+        r["DeleteCompareImages(all)"] = [](CommandSession& s) {
+            return DeleteCompareImages(s, kCaption, QString::fromLatin1(kAllCompareImages), kMachine);
+        };
+        r["DeleteCompareImages(one)"] = [](CommandSession& s) {
+            return DeleteCompareImages(s, kCaption, QStringLiteral("000000303965F1A2B3"), kMachine);
+        };
+        r["GetModelName"] = [](CommandSession& s) { return GetModelName(s, kCaption, kMachine); };
+        r["GetFirmwareVersion"] = [](CommandSession& s) {
+            QByteArray block;
+            return GetFirmwareVersion(s, kCaption, block, kMachine);
+        };
+        r["GetMachineSID"] = [](CommandSession& s) {
+            QString t;
+            return GetMachineSID(s, kCaption, t, kMachine);
+        };
+        r["GetMachineSIDEx"] = [](CommandSession& s) {
+            QString t;
+            return GetMachineSIDEx(s, kCaption, t, kMachine);
+        };
+        r["SetMachineSID"] = [](CommandSession& s) { return SetMachineSID(s, kCaption, kMachine, kMachine); };
+        r["SetMachineSIDEx"] = [](CommandSession& s) { return SetMachineSIDEx(s, kCaption, kMachine, kMachine); };
+        r["GetSerialText"] = [](CommandSession& s) {
+            QString t;
+            return GetSerialText(s, kCaption, t, kMachine);
+        };
+        return r;
+    }();
+    return routines;
+}
+
+struct TextRef {
+    const char* key = nullptr;
+    const char* text = nullptr;
+};
+
+// One routine: its name in Routines(), the wire bytes (command, length, data)
+// it must send, its texts, and how many reply data bytes it decodes.
+struct Case {
+    const char* routine;
+    const char* wire;
+    TextRef success;
+    TextRef failure;
+    int decoded;
+};
+
+const QList<Case>& Cases()
+{
+    // The clock of the rig is 2024-03-09 08:05:07.
+    static const QList<Case> cases = {
+        {"SetTerminalTime", "39 00 06 18 03 09 08 05 07", {"Msg2", "同步时间成功"}, {"Msg1", "同步时间失败"}, 0},
+        {"InitTerminal", "4F 00 00", {"Msg4", "初始化成功"}, {"Msg3", "初始化失败"}, 0},
+        {"OpenDoor", "5E 00 00", {"Msg6", "软件开门成功"}, {"Msg5", "软件开门失败"}, 0},
+        {"ClearAdmins", "3D 00 00", {"Msg164", "清除管理员成功"}, {"Msg163", "清除管理员失败"}, 0},
+        {"GetRecordCounts", "3C 00 00", {}, {"Msg119", "读取考勤机上的记录数信息失败"}, 18},
+        {"ClearReadRecords(0)", "4E 00 04 01 00 00 00", {}, {}, 0},
+        {"ClearReadRecords(25)", "4E 00 04 02 00 00 19", {}, {}, 0},
+        {"ClearAllRecords", "4E 00 04 00 00 00 00", {"Msg116", "清除考勤记录成功"}, {"Msg117", "清除考勤记录失败"}, 0},
+        {"GetCompareImageCount", "2A 00 00", {}, {"Msg179", "读取考勤机上的图像记录数失败"}, 3},
+        {"DeleteCompareImages(all)", "2D 00 09 FF FF FF FF FF FF FF FF FF", {}, {}, 0},
+        {"DeleteCompareImages(one)", "2D 00 09 00 00 00 30 39 65 F1 A2 B3", {}, {}, 0},
+        {"GetModelName", "48 00 00", {}, {"Msg165", "获取终端型号失败"}, 8},
+        {"GetFirmwareVersion", "30 00 00", {}, {"Msg46", "获取终端参数失败"}, 18},
+        {"GetMachineSID", "46 00 00", {}, {"Msg139", "获取终端信息失败！"}, 4},
+        {"GetMachineSIDEx", "74 00 00", {}, {"Msg139", "获取终端信息失败！"}, 4},
+        {"SetMachineSID", "47 00 04 01 02 03 04", {"Msg192", "设置机器号成功！"}, {"Msg191", "设置机器号失败！"}, 0},
+        {"SetMachineSIDEx", "75 00 04 01 02 03 04", {"Msg192", "设置机器号成功！"}, {"Msg191", "设置机器号失败！"}, 0},
+        {"GetSerialText", "24 00 00", {}, {"Msg139", "获取终端信息失败！"}, 16},
+    };
+    return cases;
+}
+
+// A language file in which every text of the table is its own key in brackets.
+void WriteKeyedLanguage(const QString& dir)
+{
+    QFile f(dir + QStringLiteral("/Keys.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray text = "[Message]\r\n";
+    for (const Case& c : Cases()) {
+        for (const TextRef& t : {c.success, c.failure}) {
+            if (t.key)
+                text += QByteArray(t.key) + "=<" + t.key + ">\r\n";
+        }
+    }
+    f.write(text);
+}
+
+}  // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every routine, for success and for each way of failing: the bytes on the
+    // wire, the result, why it failed and the log line.
+    void exchange_data()
+    {
+        QTest::addColumn<QString>("routine");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<sim::Fault::Kind>("fault");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<CommandFailure>("failure");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+
+        using F = sim::Fault;
+        for (const Case& c : Cases()) {
+            auto row = [&](const char* outcome, F::Kind fault, int value, bool ok, CommandFailure why) {
+                const TextRef t = ok ? c.success : c.failure;
+                QTest::newRow(qPrintable(QString::fromLatin1(c.routine) + QLatin1Char('/') + QLatin1String(outcome)))
+                    << QString::fromLatin1(c.routine) << QByteArray(c.wire) << fault << value << ok << why
+                    << QString::fromLatin1(t.key ? t.key : "") << QString::fromUtf8(t.text ? t.text : "");
+            };
+            row("success", F::None, 0, true, CommandFailure::None);
+            row("no reply", F::NoReply, 0, false, CommandFailure::NoReply);
+            row("wrong reply code", F::WrongCode, 2, false, CommandFailure::WrongReply);
+            row("status 1", F::Status, 1, false, CommandFailure::BadStatus);
+            if (c.decoded > 0)
+                row("short reply", F::ShortData, c.decoded - 1, false, CommandFailure::ShortReply);
+        }
+    }
+    void exchange()
+    {
+        QFETCH(QString, routine);
+        QFETCH(QByteArray, wire);
+        QFETCH(sim::Fault::Kind, fault);
+        QFETCH(int, value);
+        QFETCH(bool, ok);
+        QFETCH(CommandFailure, failure);
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+
+        Rig rig;
+        QVERIFY(rig.setUp());
+        rig.state().setRecords(30, 0);
+        rig.terminal().setFault({fault, value, -1});
+        const Routine& run = Routines().at(routine);
+
+        QCOMPARE(run(*rig.s), ok);
+        QCOMPARE(rig.s->lastFailure(), failure);
+        QCOMPARE(rig.lastWire(), wire);
+        // The whole frame is what an encoder written apart from ours makes of it.
+        const QByteArray data = Bytes(wire.constData()).mid(3);
+        QCOMPARE(Hex(rig.lastFrame()), Hex(sim::RequestFrame(kMachine, quint8(Bytes(wire.constData())[0]), data)));
+        const QStringList expected = text.isEmpty() ? QStringList() : QStringList{kStamp + kCaption + text};
+        QCOMPARE(rig.host.take(), expected);
+
+        // The texts come from the language file under their keys.
+        if (fault == sim::Fault::NoReply || key.isEmpty())
+            return;
+        QTemporaryDir dir;
+        WriteKeyedLanguage(dir.path());
+        Language keyed(dir.path());
+        keyed.setCurrent(QStringLiteral("Keys"));
+        CommandSession s(*rig.ctx, keyed);
+        QCOMPARE(run(s), ok);
+        QCOMPARE(rig.host.take(), QStringList{kStamp + kCaption + QLatin1Char('<') + key + QLatin1Char('>')});
+    }
+
+    // The clock request carries one reading of the PC clock, which the terminal then keeps.
+    void clock_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QDateTime>("kept");
+        QTest::newRow("2000 gives year byte 0") << QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0)) << Bytes("00 01 01 00 00 00")
+                                                << QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0));
+        QTest::newRow("last second of a leap year") << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))
+                                                    << Bytes("18 0C 1F 17 3B 3B")
+                                                    << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59));
+        QTest::newRow("2255 gives 255") << QDateTime(QDate(2255, 6, 1), QTime(12, 0, 0)) << Bytes("FF 06 01 0C 00 00")
+                                        << QDateTime(QDate(2255, 6, 1), QTime(12, 0, 0));
+        QTest::newRow("2256 wraps to 0") << QDateTime(QDate(2256, 6, 1), QTime(12, 0, 0)) << Bytes("00 06 01 0C 00 00")
+                                         << QDateTime(QDate(2000, 6, 1), QTime(12, 0, 0));
+    }
+    void clock()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(QByteArray, data);
+        QFETCH(QDateTime, kept);
+        Rig rig;
+        QVERIFY(rig.setUp());
+        rig.now = now;
+        QVERIFY(SetTerminalTime(*rig.s, kCaption, kMachine));
+        QCOMPARE(Hex(rig.state().clockBytes()), Hex(data));
+        QCOMPARE(rig.state().clock(), kept);
+    }
+
+    void terminalState_data()
+    {
+        QTest::addColumn<sim::Fault::Kind>("fault");
+        QTest::addColumn<int>("stateByte");
+        QTest::addColumn<int>("result");
+        QTest::newRow("bit 0 clear") << sim::Fault::None << 0xFE << 1;
+        QTest::newRow("bit 0 set") << sim::Fault::None << 0x01 << 2;
+        QTest::newRow("no reply") << sim::Fault::NoReply << 0x01 << 0;
+        QTest::newRow("status 1") << sim::Fault::Status << 0x01 << 0;
+        QTest::newRow("no data byte") << sim::Fault::ShortData << 0x01 << 0;
+    }
+    void terminalState()
+    {
+        QFETCH(sim::Fault::Kind, fault);
+        QFETCH(int, stateByte);
+        QFETCH(int, result);
+        Rig rig;
+        QVERIFY(rig.setUp());
+        rig.state().setStateByte(quint8(stateByte));
+        rig.terminal().setFault({fault, 0, -1});
+        QCOMPARE(QueryTerminalState(*rig.s, kMachine), result);
+        QCOMPARE(rig.lastWire(), QByteArray("2F 00 00"));
+        QVERIFY(rig.host.take().isEmpty());
+    }
+
+    // What the control commands do to the terminal.
+    void controlCommandsReachTheTerminal()
+    {
+        Rig rig;
+        QVERIFY(rig.setUp());
+        rig.state().setRecords(12, 4);
+        rig.state().setCompareImages({QByteArray(9, 'a')});
+        QVERIFY(OpenDoor(*rig.s, kCaption, kMachine));
+        QVERIFY(ClearAdmins(*rig.s, kCaption, kMachine));
+        QVERIFY(InitTerminal(*rig.s, kCaption, kMachine));
+        QCOMPARE(rig.state().doorOpenings(), 1);
+        QCOMPARE(rig.state().adminClears(), 1);
+        QCOMPARE(rig.state().initialisations(), 1);
+        QCOMPARE(rig.state().recordCount(), 0);
+        QVERIFY(rig.state().compareImages().isEmpty());
+        // A command addressed to another terminal gets no answer.
+        QVERIFY(!OpenDoor(*rig.s, kCaption, kMachine + 1));
+        QCOMPARE(rig.state().doorOpenings(), 1);
+    }
+
+    void counts_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QList<int>>("counts");
+        QTest::newRow("new records 00 01 02 are 258")
+            << Bytes("00 00 05 00 00 09 00 00 00 00 00 02 00 01 00 00 01 02") << QList<int>{5, 9, 0, 2, 256, 258};
+        QTest::newRow("three bytes each, most significant first")
+            << Bytes("FF FF FF 01 00 00 00 01 00 00 00 01 12 34 56 00 00 00")
+            << QList<int>{16777215, 65536, 256, 1, 0x123456, 0};
+        // Bytes beyond the six counters are not read.
+        QTest::newRow("longer reply") << Bytes("00 00 01 00 00 02 00 00 03 00 00 04 00 00 05 00 00 06 AA BB")
+                                      << QList<int>{1, 2, 3, 4, 5, 6};
+    }
+    void counts()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QList<int>, counts);
+        Rig rig;
+        QVERIFY(rig.setUp());
+        rig.state().setRawCounts(raw);
+        TerminalCounts c;
+        QVERIFY(GetRecordCounts(*rig.s, kCaption, c, kMachine));
+        QCOMPARE(QList<int>(c.value.begin(), c.value.end()), counts);
+    }
+
+    void countsFollowTheRecordsTaken()
+    {
+        Rig rig;
+        QVERIFY(rig.setUp());
+        rig.state().setCounters({7, 11, 2, 3});
+        rig.state().setRecords(60, 10);
+        TerminalCounts c;
+        QVERIFY(GetRecordCounts(*rig.s, kCaption, c, kMachine));
+        QCOMPARE(c[TerminalCounts::Staff], 7);
+        QCOMPARE(c[TerminalCounts::Fingerprints], 11);
+        QCOMPARE(c[TerminalCounts::Passwords], 2);
+        QCOMPARE(c[TerminalCounts::Cards], 3);
+        QCOMPARE(c[TerminalCounts::AllRecords], 60);
+        QCOMPARE(c[TerminalCounts::NewRecords], 50);
+
+        QVERIFY(ClearReadRecords(*rig.s, kCaption, 25, kMachine));
+        QVERIFY(ClearReadRecords(*rig.s, kCaption, 0, kMachine));
+        QVERIFY(GetRecordCounts(*rig.s, kCaption, c, kMachine));
+        QCOMPARE(c[TerminalCounts::AllRecords], 60);
+        QCOMPARE(c[TerminalCounts::NewRecords], 25);
+
+        QVERIFY(ClearAllRecords(*rig.s, kCaption, kMachine));
+        QCOMPARE(rig.state().recordCount(), 0);
+        QVERIFY(rig.host.take() == QStringList{kStamp + kCaption + QStringLiteral("清除考勤记录成功")});
+    }
+
+    void failedCountsLeaveTheirOutput()
+    {
+        Rig rig;
+        QVERIFY(rig.setUp());
+        rig.terminal().setFault({sim::Fault::ShortData, 2, -1});
+        TerminalCounts c;
+        c.value = {1, 2, 3, 4, 5, 6};
+        QVERIFY(!GetRecordCounts(*rig.s, kCaption, c, kMachine));
+        QCOMPARE(c.value, (std::array<qint32, 6>{1, 2, 3, 4, 5, 6}));
+        qint32 images = 42;
+        QVERIFY(!GetCompareImageCount(*rig.s, kCaption, images, kMachine));
+        QCOMPARE(images, 42);
+    }
+
+    // While monitoring is on, the counts are silent and so is the success of
+    // clearing; the failure of clearing is always written.
+    void monitoringSilencesSomeTexts_data()
+    {
+        QTest::addColumn<QString>("routine");
+        QTest::addColumn<sim::Fault::Kind>("fault");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("counts fail") << "GetRecordCounts" << sim::Fault::Status << "";
+        QTest::newRow("counts short") << "GetRecordCounts" << sim::Fault::ShortData << "";
+        QTest::newRow("clearing succeeds") << "ClearAllRecords" << sim::Fault::None << "";
+        QTest::newRow("clearing fails") << "ClearAllRecords" << sim::Fault::Status << "清除考勤记录失败";
+        QTest::newRow("picture count fails") << "GetCompareImageCount" << sim::Fault::Status
+                                             << "读取考勤机上的图像记录数失败";
+    }
+    void monitoringSilencesSomeTexts()
+    {
+        QFETCH(QString, routine);
+        QFETCH(sim::Fault::Kind, fault);
+        QFETCH(QString, text);
+        Rig rig;
+        QVERIFY(rig.setUp());
+        rig.s->setMonitoring(true);
+        rig.terminal().setFault({fault, 1, -1});
+        QCOMPARE(Routines().at(routine)(*rig.s), fault == sim::Fault::None);
+        QCOMPARE(rig.host.take(), text.isEmpty() ? QStringList() : QStringList{kStamp + kCaption + text});
+    }
+
+    // Values that cannot travel are refused before anything is sent.
+    void refusedArguments_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("negative taken count") << "clear -1" << "";
+        QTest::newRow("taken count beyond 3 bytes") << "clear 16777216" << "";
+        QTest::newRow("key of 17 digits") << "key FFFFFFFFFFFFFFFFF" << "";
+        QTest::newRow("key of 19 digits") << "key 0FFFFFFFFFFFFFFFFFF" << "";
+        QTest::newRow("key with a sign") << "key +FFFFFFFFFFFFFFFFF" << "";
+        QTest::newRow("key with a blank") << "key  FFFFFFFFFFFFFFFFF" << "";
+        QTest::newRow("key not hexadecimal") << "key FFFFFFFFFFFFFFFFFG" << "";
+        QTest::newRow("machine number beyond 32 bits") << "sid 4294967296" << "设置机器号失败！";
+        QTest::newRow("negative machine number") << "sid -1" << "设置机器号失败！";
+    }
+    void refusedArguments()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, text);
+        Rig rig;
+        QVERIFY(rig.setUp());
+        const QString verb = call.section(QLatin1Char(' '), 0, 0);
+        const QString arg = call.mid(verb.size() + 1);
+        bool ok = true;
+        if (verb == QLatin1String("clear"))
+            ok = ClearReadRecords(*rig.s, kCaption, arg.toInt(), kMachine);
+        else if (verb == QLatin1String("key"))
+            ok = DeleteCompareImages(*rig.s, kCaption, arg, kMachine);
+        else
+            ok = SetMachineSID(*rig.s, kCaption, kMachine, arg.toLongLong());
+        QVERIFY(!ok);
+        QCOMPARE(rig.s->lastFailure(), CommandFailure::BadInput);
+        QCOMPARE(rig.heard(), 0);
+        QCOMPARE(rig.host.take(), text.isEmpty() ? QStringList() : QStringList{kStamp + kCaption + text});
+    }
+
+    void compareImages()
+    {
+        Rig rig;
+        QVERIFY(rig.setUp());
+        const QByteArray a = Bytes("00 00 00 30 39 65 F1 A2 B3");
+        const QByteArray b = Bytes("00 00 00 30 3A 65 F1 A2 B4");
+        rig.state().setCompareImages({a, b});
+        qint32 n = 0;
+        QVERIFY(GetCompareImageCount(*rig.s, kCaption, n, kMachine));
+        QCOMPARE(n, 2);
+        QVERIFY(DeleteCompareImages(*rig.s, kCaption, QStringLiteral("000000303965f1a2b3"), kMachine));
+        QCOMPARE(rig.state().compareImages(), QList<QByteArray>{b});
+        QVERIFY(DeleteCompareImages(*rig.s, kCaption, QString::fromLatin1(kAllCompareImages), kMachine));
+        QVERIFY(GetCompareImageCount(*rig.s, kCaption, n, kMachine));
+        QCOMPARE(n, 0);
+        QVERIFY(rig.host.take().isEmpty());
+    }
+
+    void modelName_data()
+    {
+        QTest::addColumn<QByteArray>("reported");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("eight characters") << QByteArray("ABCDEFGH") << "ABCDEFGH";
+        QTest::newRow("ends at the first 0") << QByteArray("J3\0X9", 5) << "J3";
+        QTest::newRow("first byte 0") << QByteArray("\0ZK", 3) << "";
+    }
+    void modelName()
+    {
+        QFETCH(QByteArray, reported);
+        QFETCH(QString, name);
+        Rig rig;
+        QVERIFY(rig.setUp());
+        rig.terminal().setModel(reported);
+        rig.machine().ModelName = QStringLiteral("earlier");
+        rig.machine().UseTemplate1 = true;
+        QVERIFY(GetModelName(*rig.s, kCaption, kMachine));
+        QCOMPARE(rig.machine().ModelName, name);
+        QVERIFY(!rig.machine().UseTemplate1);
+    }
+
+    void modelIsCachedInTheRow()
+    {
+        Rig rig;
+        QVERIFY(rig.setUp());
+        rig.terminal().setModel("ZK9444");
+        TerminalCache row;
+        QVERIFY(GetModelCached(*rig.s, row, kCaption, kMachine));
+        QVERIFY(GetModelCached(*rig.s, row, kCaption, kMachine));
+        QCOMPARE(rig.heard(), 1);
+        QCOMPARE(row.model, QStringLiteral("ZK9444"));
+        QCOMPARE(rig.machine().ModelName, QStringLiteral("ZK9444"));
+
+        // Another row served on the same link asks its own terminal.
+        TerminalCache other{QStringLiteral("J3"), {}};
+        QVERIFY(GetModelCached(*rig.s, other, kCaption, kMachine));
+        QCOMPARE(rig.machine().ModelName, QStringLiteral("J3"));
+        QCOMPARE(rig.heard(), 1);
+    }
+
+    void failedModelReadAsksAgain()
+    {
+        Rig rig;
+        QVERIFY(rig.setUp());
+        rig.machine().ModelName = QStringLiteral("J3");
+        rig.terminal().setFault({sim::Fault::NoReply, 0, 1});
+        TerminalCache row;
+        QVERIFY(!GetModelCached(*rig.s, row, kCaption, kMachine));
+        QVERIFY(row.model.isEmpty());
+        // The capability tests must not go by the model of an earlier terminal.
+        QVERIFY(rig.machine().ModelName.isEmpty());
+        QCOMPARE(rig.host.take(), QStringList{kStamp + kCaption + QStringLiteral("获取终端型号失败")});
+        QVERIFY(GetModelCached(*rig.s, row, kCaption, kMachine));
+        QCOMPARE(row.model, QStringLiteral("X628"));
+        QCOMPARE(rig.heard(), 2);
+    }
+
+    void firmwareVersionBlock()
+    {
+        Rig rig;
+        QVERIFY(rig.setUp());
+        // Version text, basic parameters, an unused byte, the further version byte.
+        rig.terminal().setFirmware(QByteArray("V1.02.7F") + Bytes("11 22 33 44 55 66 77 88 99 0A"));
+        QByteArray block;
+        QVERIFY(GetFirmwareVersion(*rig.s, kCaption, block, kMachine));
+        QCOMPARE(Hex(block), Hex(QByteArray("V1.02.7F0A") + Bytes("11 22 33 44 55 66 77 88")));
+        QCOMPARE(rig.machine().FirmwareVersion, QStringLiteral("V1.02.7F"));
+        QVERIFY(!rig.machine().RecTimeSeconds);
+    }
+
+    // The record-time rule from a cached block: the model's feature 11, else
+    // the two characters at bytes 6 and 7 compared as text with "80".
+    void recTimeFromTheCache_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("cached");
+        QTest::addColumn<bool>("seconds");
+        QTest::newRow("7F") << "X628" << QByteArray("V2.08.7F12") << false;
+        QTest::newRow("80") << "X628" << QByteArray("V2.08.8012") << true;
+        QTest::newRow("A0") << "X628" << QByteArray("V2.08.A012") << true;
+        QTest::newRow("feature 11 whatever the block") << "J3" << QByteArray("V2.08.0012") << true;
+        QTest::newRow("0 bytes in the block") << "X628" << QByteArray("V2\0\0\0\0\0\0\0\0", 10) << false;
+    }
+    void recTimeFromTheCache()
+    {
+        QFETCH(QString, model);
+        QFETCH(QByteArray, cached);
+        QFETCH(bool, seconds);
+        Rig rig;
+        QVERIFY(rig.setUp());
+        TerminalCache row{model, QString::fromLatin1(cached)};
+        QByteArray block(18, char(0x55));
+        QVERIFY(GetModelCached(*rig.s, row, kCaption, kMachine));
+        rig.machine().RecTimeSeconds = !seconds;
+        QVERIFY(GetFirmwareCached(*rig.s, row, kCaption, block, kMachine));
+        QCOMPARE(rig.heard(), 0);
+        QCOMPARE(rig.machine().RecTimeSeconds, seconds);
+        QCOMPARE(Hex(block.first(10)), Hex(cached));
+        QCOMPARE(Hex(block.sliced(10)), Hex(QByteArray(8, char(0x55))));
+        QCOMPARE(rig.machine().FirmwareVersion, QString::fromLatin1(cached.first(8)));
+    }
+
+    void firmwareIsCachedWithItsZeroBytes()
+    {
+        Rig rig;
+        QVERIFY(rig.setUp());
+        const QByteArray text("V\0" "3.0\0" "80", 8);
+        rig.terminal().setFirmware(text + QByteArray(9, char(0)) + QByteArray(1, char(0x02)));
+        TerminalCache row;
+        QByteArray block;
+        QVERIFY(GetModelCached(*rig.s, row, kCaption, kMachine));
+        QVERIFY(GetFirmwareCached(*rig.s, row, kCaption, block, kMachine));
+        QCOMPARE(rig.heard(), 2);
+        QCOMPARE(row.version.size(), 10);
+        QCOMPARE(Hex(row.version.toLatin1()), Hex(text + "02"));
+        QVERIFY(rig.machine().RecTimeSeconds);
+
+        // Read back from the cache unchanged, with nothing sent.
+        rig.machine().FirmwareVersion.clear();
+        QByteArray again;
+        QVERIFY(GetFirmwareCached(*rig.s, row, kCaption, again, kMachine));
+        QCOMPARE(rig.heard(), 2);
+        QCOMPARE(Hex(again.first(10)), Hex(block.first(10)));
+        QCOMPARE(rig.machine().FirmwareVersion.toLatin1(), text);
+    }
+
+    // Each terminal is served with its own version, never with one left from
+    // the terminal before it.
+    void versionBelongsToTheTerminalServed()
+    {
+        Rig rig;
+        QVERIFY(rig.setUp());
+        TerminalCache first{QStringLiteral("X628"), QStringLiteral("02.07.8012")};
+        QByteArray block;
+        QVERIFY(GetFirmwareCached(*rig.s, first, kCaption, block, kMachine));
+        QCOMPARE(rig.machine().FirmwareVersion, QStringLiteral("02.07.80"));
+
+        rig.terminal().setFault({sim::Fault::NoReply, 0, -1});
+        TerminalCache second{QStringLiteral("X628"), {}};
+        QByteArray secondBlock = Bytes("01");
+        QVERIFY(!GetFirmwareCached(*rig.s, second, kCaption, secondBlock, kMachine));
+        QVERIFY(second.version.isEmpty());
+        QCOMPARE(Hex(secondBlock), Hex(Bytes("01")));
+        QVERIFY(rig.machine().FirmwareVersion.isEmpty());
+        QVERIFY(!rig.machine().RecTimeSeconds);
+        QCOMPARE(rig.host.take(), QStringList{kStamp + kCaption + QStringLiteral("获取终端参数失败")});
+
+        // The next call asks again and fills the cache.
+        rig.terminal().setFault({});
+        QVERIFY(GetFirmwareCached(*rig.s, second, kCaption, secondBlock, kMachine));
+        QCOMPARE(second.version, QStringLiteral("V2.08.8012"));
+        QCOMPARE(rig.machine().FirmwareVersion, QStringLiteral("V2.08.80"));
+    }
+
+    void machineNumberText_data()
+    {
+        QTest::addColumn<bool>("ex");
+        QTest::addColumn<quint32>("machine");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("all bits set is never negative") << false << 0xFFFFFFFFu << "4294967295";
+        QTest::newRow("most significant byte first") << false << 0x01020304u << "16909060";
+        QTest::newRow("Ex: all bits set") << true << 0xFFFFFFFFu << "4294967295";
+        QTest::newRow("Ex: one") << true << 1u << "1";
+    }
+    void machineNumberText()
+    {
+        QFETCH(bool, ex);
+        QFETCH(quint32, machine);
+        QFETCH(QString, text);
+        Rig rig;
+        QVERIFY(rig.setUp(machine));
+        QString got = QStringLiteral("unchanged");
+        QVERIFY(ex ? GetMachineSIDEx(*rig.s, kCaption, got, machine) : GetMachineSID(*rig.s, kCaption, got, machine));
+        QCOMPARE(got, text);
+        QVERIFY(rig.host.take().isEmpty());
+
+        rig.terminal().setFault({sim::Fault::ShortData, 3, -1});
+        got = QStringLiteral("unchanged");
+        QVERIFY(!(ex ? GetMachineSIDEx(*rig.s, kCaption, got, machine) : GetMachineSID(*rig.s, kCaption, got, machine)));
+        QCOMPARE(got, QStringLiteral("unchanged"));
+    }
+
+    void machineNumberChanges_data()
+    {
+        QTest::addColumn<bool>("ex");
+        QTest::newRow("0x47") << false;
+        QTest::newRow("0x75") << true;
+    }
+    void machineNumberChanges()
+    {
+        QFETCH(bool, ex);
+        Rig rig;
+        QVERIFY(rig.setUp(5));
+        const qint64 next = 0xFFFFFFFFLL;
+        QVERIFY(ex ? SetMachineSIDEx(*rig.s, kCaption, 5, next) : SetMachineSID(*rig.s, kCaption, 5, next));
+        QCOMPARE(rig.lastWire(), QByteArray(ex ? "75 00 04 FF FF FF FF" : "47 00 04 FF FF FF FF"));
+        QCOMPARE(Hex(QByteArrayView(rig.lastFrame()).first(5)), QByteArray("A5 00 00 00 05"));
+        QCOMPARE(rig.terminal().machine(), 0xFFFFFFFFu);
+        QCOMPARE(rig.host.take(), QStringList{kStamp + kCaption + QStringLiteral("设置机器号成功！")});
+        // The terminal now answers to its new number only.
+        QString text;
+        QVERIFY(GetMachineSID(*rig.s, kCaption, text, next));
+        QCOMPARE(text, QStringLiteral("4294967295"));
+        QVERIFY(!GetMachineSID(*rig.s, kCaption, text, 5));
+    }
+
+    void serialText_data()
+    {
+        QTest::addColumn<QByteArray>("reported");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("sixteen characters") << QByteArray("0123456789ABCDEF") << "0123456789ABCDEF";
+        QTest::newRow("bytes after the first 0 are ignored") << QByteArray("AB12\0XYZ", 8) << "AB12";
+        QTest::newRow("empty") << QByteArray() << "";
+    }
+    void serialText()
+    {
+        QFETCH(QByteArray, reported);
+        QFETCH(QString, text);
+        Rig rig;
+        QVERIFY(rig.setUp());
+        rig.state().setSerial(reported);
+        QString got = QStringLiteral("unchanged");
+        QVERIFY(GetSerialText(*rig.s, kCaption, got, kMachine));
+        QCOMPARE(got, text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommands)
+#include "tst_commands.moc"

@@ -1,0 +1,215 @@
+#include "SimState.h"
+
+namespace sim {
+
+namespace {
+
+void Put24(QByteArray& out, quint32 v)
+{
+    out.append(char((v >> 16) & 0xFF));
+    out.append(char((v >> 8) & 0xFF));
+    out.append(char(v & 0xFF));
+}
+
+quint8 U(const QByteArray& b, int i)
+{
+    return static_cast<quint8>(b[i]);
+}
+
+}  // namespace
+
+CommandState::CommandState() : serial_("SN0123456789ABCD", 16) {}
+
+void CommandState::setCounters(const Counters& c)
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    counters_ = c;
+}
+
+void CommandState::setRecords(int total, int taken)
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    taken_.clear();
+    for (int i = 0; i < total; ++i)
+        taken_ << (i < taken);
+}
+
+int CommandState::recordCount() const
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    return static_cast<int>(taken_.size());
+}
+
+int CommandState::newRecordCount() const
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    return static_cast<int>(taken_.count(false));
+}
+
+void CommandState::setRawCounts(const QByteArray& data18)
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    rawCounts_ = data18;
+}
+
+void CommandState::setStateByte(quint8 b)
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    stateByte_ = b;
+}
+
+void CommandState::setSerial(const QByteArray& bytes16)
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    serial_ = bytes16.left(16).leftJustified(16, char(0));
+}
+
+void CommandState::setCompareImages(const QList<QByteArray>& keys9)
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    compareImages_ = keys9;
+}
+
+QList<QByteArray> CommandState::compareImages() const
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    return compareImages_;
+}
+
+QByteArray CommandState::clockBytes() const
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    return clock_;
+}
+
+QDateTime CommandState::clock() const
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    if (clock_.size() != 6)
+        return {};
+    return QDateTime(QDate(2000 + U(clock_, 0), U(clock_, 1), U(clock_, 2)), QTime(U(clock_, 3), U(clock_, 4), U(clock_, 5)));
+}
+
+int CommandState::doorOpenings() const
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    return doorOpenings_;
+}
+
+int CommandState::initialisations() const
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    return initialisations_;
+}
+
+int CommandState::adminClears() const
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    return adminClears_;
+}
+
+QByteArray CommandState::answer(const Request& r, bool* known, quint8* status)
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    *known = true;
+    *status = 0;
+    const QByteArray& d = r.data;
+    auto sized = [&](int n) {
+        if (d.size() == n)
+            return true;
+        *status = 1;
+        return false;
+    };
+    switch (r.command) {
+    case 0x39:  // set the clock
+        if (sized(6)) {
+            const QDate date(2000 + U(d, 0), U(d, 1), U(d, 2));
+            const QTime time(U(d, 3), U(d, 4), U(d, 5));
+            if (date.isValid() && time.isValid())
+                clock_ = d;
+            else
+                *status = 1;
+        }
+        return {};
+    case 0x2F:  // state
+        if (sized(0))
+            return QByteArray(1, char(stateByte_));
+        return {};
+    case 0x4F:  // initialise: records, staff and pictures are gone
+        if (sized(0)) {
+            ++initialisations_;
+            taken_.clear();
+            counters_ = {};
+            compareImages_.clear();
+        }
+        return {};
+    case 0x5E:
+        if (sized(0))
+            ++doorOpenings_;
+        return {};
+    case 0x3D:
+        if (sized(0))
+            ++adminClears_;
+        return {};
+    case 0x3C: {  // counts
+        if (!sized(0))
+            return {};
+        if (!rawCounts_.isEmpty())
+            return rawCounts_;
+        QByteArray out;
+        Put24(out, counters_.staff);
+        Put24(out, counters_.fingerprints);
+        Put24(out, counters_.passwords);
+        Put24(out, counters_.cards);
+        Put24(out, static_cast<quint32>(taken_.size()));
+        Put24(out, static_cast<quint32>(taken_.count(false)));
+        return out;
+    }
+    case 0x4E: {  // records taken, or all deleted
+        if (!sized(4))
+            return {};
+        const quint32 n = (quint32(U(d, 1)) << 16) | (quint32(U(d, 2)) << 8) | U(d, 3);
+        switch (U(d, 0)) {
+        case 0x00:
+            if (n == 0)
+                taken_.clear();
+            else
+                *status = 1;
+            break;
+        case 0x01: break;
+        case 0x02:
+            for (qsizetype i = 0, left = n; i < taken_.size() && left > 0; ++i) {
+                if (!taken_[i]) {
+                    taken_[i] = true;
+                    --left;
+                }
+            }
+            break;
+        default: *status = 1;
+        }
+        return {};
+    }
+    case 0x2A: {  // comparison picture count
+        if (!sized(0))
+            return {};
+        QByteArray out;
+        Put24(out, static_cast<quint32>(compareImages_.size()));
+        return out;
+    }
+    case 0x2D:  // delete comparison pictures
+        if (sized(9)) {
+            if (d == QByteArray(9, char(0xFF)))
+                compareImages_.clear();
+            else
+                compareImages_.removeAll(d);
+        }
+        return {};
+    case 0x24:
+        if (sized(0))
+            return serial_;
+        return {};
+    default: *known = false; return {};
+    }
+}
+
+}  // namespace sim
