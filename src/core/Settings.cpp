@@ -92,6 +92,45 @@ bool WriteExportSettings(IniFile& ini, const ExportSettings& e)
     return ok;
 }
 
+namespace {
+quint32 boundedSeconds(const QString& text, quint32 empty, quint32 high)
+{
+    if (text.trimmed().isEmpty())
+        return empty;
+    bool ok = false;
+    const qulonglong v = text.trimmed().toULongLong(&ok);
+    if (!ok)
+        return empty;
+    return static_cast<quint32>(qBound<qulonglong>(1, v, high));
+}
+}  // namespace
+
+TBaseSet ApplyBaseSetEdit(TBaseSet b, const BaseSetEdit& e)
+{
+    b.COM_RespTimeout = boundedSeconds(e.COM_RespTimeout, 2, 10);
+    b.NET_RespTimeout = boundedSeconds(e.NET_RespTimeout, 5, 20);
+    b.EnableTTS = e.EnableTTS;
+    b.AutoDisconnect = e.AutoDisconnect;
+    b.AutoDelRec = e.AutoDelRec;
+    bool ok = false;
+    const int port = e.NETPort.trimmed().toInt(&ok);
+    b.NETPort = ok && port >= 1 && port <= 65535 ? port : 5010;
+    b.ntpServer = e.ntpServer;
+    return b;
+}
+
+bool WriteBaseSettings(IniFile& ini, const TBaseSet& b)
+{
+    bool ok = ini.writeInteger(kSysControl, QStringLiteral("COM_RespTimeout"), static_cast<int>(b.COM_RespTimeout));
+    ok = ini.writeInteger(kSysControl, QStringLiteral("NET_RespTimeout"), static_cast<int>(b.NET_RespTimeout)) && ok;
+    ok = ini.writeBool(kSysControl, QStringLiteral("AutoDisconnect"), b.AutoDisconnect) && ok;
+    ok = ini.writeBool(kSysControl, QStringLiteral("EnableTTS"), b.EnableTTS) && ok;
+    ok = ini.writeInteger(kSysControl, QStringLiteral("NETPort"), b.NETPort) && ok;
+    ok = ini.writeBool(kSysControl, QStringLiteral("AutoDelRec"), b.AutoDelRec) && ok;
+    ok = ini.writeString(kSysControl, QStringLiteral("ntpServer"), b.ntpServer) && ok;
+    return ok;
+}
+
 bool WriteCloseSettings(IniFile& ini, const CloseSettings& s)
 {
     bool ok = ini.writeString(kSystem, QStringLiteral("LastRunTime"), s.LastRunTime);

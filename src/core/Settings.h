@@ -67,6 +67,24 @@ ProgramSettings ReadProgramSettings(const IniFile& ini, const QString& programDi
 ExportSettings ReadExportSettings(const IniFile& ini);
 bool WriteExportSettings(IniFile& ini, const ExportSettings& s);
 
+// The fields of the basic settings dialog, as typed.
+struct BaseSetEdit {
+    QString COM_RespTimeout;
+    QString NET_RespTimeout;
+    QString NETPort;
+    QString ntpServer;
+    bool AutoDisconnect = false;
+    bool EnableTTS = false;
+    bool AutoDelRec = false;
+};
+// The settings the fields give: an empty serial time-out is 2, else bounded to
+// 1..10; an empty network time-out 5, else 1..20; an empty port, or one outside
+// 1..65535, 5010.
+TBaseSet ApplyBaseSetEdit(TBaseSet base, const BaseSetEdit& edit);
+// [SYSCONTROL] COM_RespTimeout, NET_RespTimeout, AutoDisconnect, EnableTTS,
+// NETPort, AutoDelRec and ntpServer.
+bool WriteBaseSettings(IniFile& ini, const TBaseSet& b);
+
 // The keys written when the main window closes.
 struct CloseSettings {
     QString LastRunTime;  // "yyyy-MM-dd HH:mm:ss"

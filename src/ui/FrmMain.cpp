@@ -2,16 +2,25 @@
 
 #include "CodePage.h"
 #include "ColorScheme.h"
+#include "ControlCommands.h"
 #include "DeviceFamilyUi.h"
+#include "FaceCommands.h"
+#include "FrmAutoDown.h"
+#include "FrmBaseSet.h"
+#include "FrmDBLink.h"
 #include "FrmLogin.h"
+#include "FrmNew.h"
 #include "FrmSetPwd.h"
 #include "GbkBig5.h"
 #include "DateTimeText.h"
 #include "LanguageUi.h"
+#include "ModelFeatures.h"
+#include "Passwords.h"
 #include "PopUp.h"
 #include "ProgramDir.h"
 #include "Ribbon.h"
 #include "TextFormat.h"
+#include "WindowHost.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -26,11 +35,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSplitter>
+#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -82,11 +94,44 @@ TFrmMain::TFrmMain(Prompter* prompter, QWidget* parent)
     f.setFamily(QStringLiteral("宋体"));
     f.setPointSize(9);
     setFont(f);
+    Host_ = std::make_unique<TWindowHost>();
+    commLog_ = std::make_unique<CommLog>(ProgramDir() + QStringLiteral("Log"));
+    server_ = std::make_unique<Server>();
+    server_->setCommLog(commLog_.get());
+    Operations = std::make_unique<OperationThread>(*Host_);
+    Operations->link().setCommLog(commLog_.get());
+    Operations->link().setInboundLinks(server_.get());
+    Operations->link().setFaceControl(&face_);
     buildWindow();
+
+    // Rows of terminals that connect in change on the GUI thread.
+    connect(server_.get(), &Server::terminalOnline, this, &TFrmMain::inboundOnline, Qt::QueuedConnection);
+    connect(server_.get(), &Server::terminalOffline, this, &TFrmMain::inboundOffline, Qt::QueuedConnection);
+    connect(server_.get(), &Server::addressConflict, this,
+            [this](qint64 machine, const QString& was, const QString& now, const QDateTime& at) {
+                cx_info->appendPlainText(QStringLiteral("[%1]").arg(at.toString(QString::fromLatin1(kDateTimeFormat)))
+                                         + QStringLiteral("%1: %2 -> %3").arg(machine).arg(was, now));
+            },
+            Qt::QueuedConnection);
+    connect(TerminalRows, &QAbstractItemModel::modelReset, this, [this] { refreshKnownTerminals(); });
+    connect(TerminalRows, &QAbstractItemModel::rowsInserted, this, [this] { refreshKnownTerminals(); });
+    connect(TerminalRows, &QAbstractItemModel::rowsRemoved, this, [this] { refreshKnownTerminals(); });
+    connect(TerminalRows, &QAbstractItemModel::dataChanged, this, [this] { refreshKnownTerminals(); });
+    if (!listenPortHandler_) {
+        listenPortHandler_ = [this](int port) {
+            server_->disconnectAll();
+            QString error;
+            if (!server_->listen(static_cast<quint16>(port), &error))
+                return error.isEmpty() ? QStringLiteral("port %1").arg(port) : error;
+            return QString();
+        };
+    }
 }
 
 TFrmMain::~TFrmMain()
 {
+    // A run still going is asked to stop and joined before the window goes.
+    Operations->shutdown(5000);
     RunFormDestroy(*this);
     stopSpeech();
     // A thread still inside the speech engine is left to the end of the process.
@@ -288,25 +333,47 @@ void TFrmMain::buildWindow()
     cxTreeView2 = new QTreeWidget(panel4);
     cxTreeView2->setObjectName(QStringLiteral("cxTreeView2"));
     cxTreeView2->setHeaderHidden(true);
-    cxTreeView2->setMaximumWidth(200);
-    cxListView1 = new QTreeView(panel4);
+    cxTreeView2->setFixedWidth(139);
+    cxTreeView2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxTreeView2->setSelectionBehavior(QAbstractItemView::SelectRows);
+    {
+        // Node index 0 lists every terminal, 1..5 the groups (Floorid 0..4).
+        auto* all = new QTreeWidgetItem(cxTreeView2, {QStringLiteral("所有组")});
+        for (int g = 1; g <= 5; ++g)
+            new QTreeWidgetItem(all, {QStringLiteral("第%1组").arg(g)});
+    }
+    TerminalRows = new TerminalListModel(this);
+    cxListView1 = new QListView(panel4);
     cxListView1->setObjectName(QStringLiteral("cxListView1"));
-    cxListView1->setRootIsDecorated(false);
+    cxListView1->setModel(TerminalRows);
+    cxListView1->setViewMode(QListView::IconMode);
+    cxListView1->setIconSize(QSize(48, 48));
+    cxListView1->setResizeMode(QListView::Adjust);
+    cxListView1->setMovement(QListView::Static);
+    cxListView1->setWrapping(true);
+    cxListView1->setUniformItemSizes(true);
+    cxListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     cxListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     listRow->addWidget(cxTreeView2);
     listRow->addWidget(cxListView1, 1);
 
-    auto* popup = new QMenu(this);
-    popup->setObjectName(TerminalPopupMenu().name);
+    dxPopupMenu1 = new QMenu(this);
+    dxPopupMenu1->setObjectName(TerminalPopupMenu().name);
     for (const RibbonItem& item : TerminalPopupMenu().items) {
         if (item.groupStart)
-            popup->addSeparator();
+            dxPopupMenu1->addSeparator();
         QAction* a = makeAction(item.name, item.caption);
         a->setVisible(!item.hidden);
-        popup->addAction(a);
+        dxPopupMenu1->addAction(a);
     }
+    connect(dxPopupMenu1, &QMenu::aboutToShow, this, &TFrmMain::dxPopupMenu1Popup);
     connect(cxListView1, &QWidget::customContextMenuRequested, this,
-            [this, popup](const QPoint& pos) { popup->popup(cxListView1->viewport()->mapToGlobal(pos)); });
+            [this](const QPoint& pos) { dxPopupMenu1->popup(cxListView1->viewport()->mapToGlobal(pos)); });
+    connect(cxListView1, &QAbstractItemView::clicked, this, &TFrmMain::cxListView1Click);
+    connect(cxListView1, &QAbstractItemView::doubleClicked, this, &TFrmMain::cxListView1DblClick);
+    // Only the left button reloads; any button selects the node under it.
+    connect(cxTreeView2, &QAbstractItemView::clicked, this, &TFrmMain::cxTreeView2Click);
 
     Panel1 = new QStackedWidget(splitter);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -363,6 +430,35 @@ void TFrmMain::buildWindow()
     setStatusBar(SB_);
 
     connect(action(QStringLiteral("S_Exit")), &QAction::triggered, this, &TFrmMain::S_ExitClick);
+    connect(action(QStringLiteral("S_All")), &QAction::triggered, this, &TFrmMain::S_AllClick);
+    connect(action(QStringLiteral("S_Other")), &QAction::triggered, this, &TFrmMain::S_OtherClick);
+    connect(action(QStringLiteral("S_SyncTime")), &QAction::triggered, this, &TFrmMain::S_SyncTimeClick);
+    connect(action(QStringLiteral("S_Init")), &QAction::triggered, this, &TFrmMain::S_InitClick);
+    connect(action(QStringLiteral("S_AddC")), &QAction::triggered, this, &TFrmMain::S_AddCClick);
+    connect(action(QStringLiteral("S_ModifyC")), &QAction::triggered, this, &TFrmMain::S_ModifyCClick);
+    connect(action(QStringLiteral("S_DelC")), &QAction::triggered, this, &TFrmMain::S_DelCClick);
+    connect(action(QStringLiteral("S_BaseSet")), &QAction::triggered, this, &TFrmMain::S_BaseSetClick);
+    connect(action(QStringLiteral("S_DB")), &QAction::triggered, this, &TFrmMain::S_DBClick);
+    connect(action(QStringLiteral("S_AutoDown")), &QAction::triggered, this, &TFrmMain::S_AutoDownClick);
+    connect(SP_Stop, &QPushButton::clicked, this, &TFrmMain::SP_StopClick);
+
+    // Reports of the operation thread, taken on this thread in the order they were made.
+    connect(Host_.get(), &QueuedHost::logLineReady, this, [this](const QString& line) { cx_info->appendPlainText(line); });
+    connect(Host_.get(), &QueuedHost::statusReady, statusText_, &QLabel::setText);
+    connect(Host_.get(), &QueuedHost::progressReady, this, [this](int position, int maximum) {
+        PB_->setRange(0, qMax(0, maximum));
+        PB_->setValue(position);
+    });
+    connect(Host_.get(), &TWindowHost::rowMarked, this,
+            [this](quint64 key, bool online) { TerminalRows->markOnline(TerminalRows->indexOfKey(key), online); });
+    connect(Host_.get(), &TWindowHost::rowColumnSet, this, [this](quint64 key, int column, const QString& text) {
+        TerminalRows->setColumn(TerminalRows->indexOfKey(key), column, text);
+    });
+    connect(Host_.get(), &TWindowHost::operatorTold, this, [this](const QString& text) {
+        prompter_->info(this, InfoCaption, text);
+        Host_->operatorAnswered();
+    });
+    connect(Operations.get(), &OperationThread::finished, this, &TFrmMain::operationEnded, Qt::QueuedConnection);
     connect(action(QStringLiteral("S_OP")), &QAction::triggered, this, &TFrmMain::S_OPClick);
     connect(action(QStringLiteral("S_blue")), &QAction::triggered, this, &TFrmMain::S_blueClick);
     connect(action(QStringLiteral("S_Black")), &QAction::triggered, this, &TFrmMain::S_BlackClick);
@@ -688,7 +784,6 @@ void TFrmMain::reportDatabaseFailure()
 void TFrmMain::markDatabaseOpen()
 {
     DatabaseOpen = true;
-    OperationRunning = false;
     SP_Stop->setEnabled(false);
 }
 
@@ -730,6 +825,607 @@ void TFrmMain::closeEvent(QCloseEvent* event)
         event->accept();
     else
         event->ignore();
+}
+
+// ---------------------------------------------------------------- terminal list
+
+quint16 TFrmMain::commPasswordKey() const
+{
+    return ReadPasswordKeys(IniFile(settingsPath())).terminal;
+}
+
+void TFrmMain::fillTerminalList(int groupNode)
+{
+    TerminalRows->clear();
+    cxListView1->setToolTip(QString());
+    QList<TerminalRow> rows;
+    QString error;
+    const bool ok = LoadTerminalRows(DM, groupNode, commPasswordKey(), rows, &error);
+    // The rows read before a failure stay listed.
+    for (const TerminalRow& r : std::as_const(rows))
+        TerminalRows->append(r);
+    if (!ok)
+        prompter_->error(this, InfoCaption, error);
+}
+
+void TFrmMain::LoadTerminalList()
+{
+    fillTerminalList(0);
+}
+
+void TFrmMain::refreshKnownTerminals()
+{
+    // Coalesced: one reading of the table however many rows changed at once.
+    if (knownTerminalsPending_)
+        return;
+    knownTerminalsPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        knownTerminalsPending_ = false;
+        if (!DM.isOpen())
+            return;
+        QHash<qint64, qint32> known;
+        QSqlQuery q = DM.query();
+        if (q.exec(QStringLiteral("Select ClientID, Clientnumber from FingerClient"))) {
+            while (q.next()) {
+                bool okId = false;
+                bool okNumber = false;
+                const qint64 id = q.value(0).toString().trimmed().toLongLong(&okId);
+                const qint32 number = q.value(1).toString().trimmed().toInt(&okNumber);
+                if (okId && okNumber)
+                    known.insert(id, number);
+            }
+        }
+        server_->setKnownTerminals(known);
+    });
+}
+
+void TFrmMain::inboundOnline(qint64 machineNumber, const QString& address, const QDateTime& at)
+{
+    for (int i = 0; i < TerminalRows->count(); ++i) {
+        if (TerminalRows->row(i).ClientID.trimmed().toLongLong() != machineNumber)
+            continue;
+        TerminalRows->markOnline(i, true);
+        TerminalRows->setColumn(i, 4, address);
+        TerminalRows->setColumn(i, 11, at.toString(QString::fromLatin1(kDateTimeFormat)));
+    }
+}
+
+void TFrmMain::inboundOffline(qint64 machineNumber, const QDateTime& at)
+{
+    for (int i = 0; i < TerminalRows->count(); ++i) {
+        if (TerminalRows->row(i).ClientID.trimmed().toLongLong() != machineNumber)
+            continue;
+        TerminalRows->markOnline(i, false);
+        TerminalRows->setColumn(i, 11, at.toString(QString::fromLatin1(kDateTimeFormat)));
+    }
+}
+
+void TFrmMain::startInboundServer()
+{
+    // A port in use only means no inbound terminals this run.
+    server_->listen(static_cast<quint16>(settings_.BaseSet.NETPort));
+}
+
+void TFrmMain::disconnectInbound()
+{
+    server_->disconnectAll();
+}
+
+void TFrmMain::stopInboundServer()
+{
+    server_->close();
+}
+
+void TFrmMain::initFaceControl()
+{
+    face_.Initialize();
+}
+
+void TFrmMain::releaseFaceControl()
+{
+    face_.Release();
+}
+
+void TFrmMain::S_DBClick()
+{
+    TFrmDBLink dialog(settings_.DBConnection, lang_, FontSet, this);
+    runDialog(dialog);
+    const QString edited = dialog.connectionString();
+    IniFile ini(settingsPath());
+    const DbSettingResult r =
+        ChangeDatabaseConnection(settings_.DBConnection, edited, ini, DM, prompter_, this, lang_, InfoCaption);
+    if (r == DbSettingResult::Unchanged)
+        return;
+    settings_.DBConnection = edited;
+    DatabaseOpen = r == DbSettingResult::Opened;
+    if (DatabaseOpen)
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);  // the program starts again with the new database
+}
+
+void TFrmMain::S_AutoDownClick()
+{
+    TFrmAutoDown dialog(DM.database(), prompter_, lang_, FontSet, InfoCaption, {}, this);
+    runDialog(dialog);
+}
+
+void TFrmMain::cxTreeView2Click()
+{
+    QTreeWidgetItem* node = cxTreeView2->currentItem();
+    if (!node || !node->isSelected())
+        return;
+    // Absolute index: the root is 0, its children 1..5.
+    const int index = node->parent() ? node->parent()->indexOfChild(node) + 1 : 0;
+    fillTerminalList(index);
+}
+
+int TFrmMain::CountCheckedTerminals()
+{
+    return TerminalRows->countChecked(&LastCheckedIndex);
+}
+
+int TFrmMain::selectedRow() const
+{
+    const QModelIndexList selected = cxListView1->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void TFrmMain::selectRow(int index)
+{
+    if (index < 0 || index >= TerminalRows->count()) {
+        cxListView1->selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex at = TerminalRows->index(index);
+    cxListView1->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+}
+
+void TFrmMain::S_AllClick()
+{
+    TerminalRows->setAllChecked();
+}
+
+void TFrmMain::S_OtherClick()
+{
+    TerminalRows->invertChecks();
+}
+
+void TFrmMain::cxListView1Click()
+{
+    const int i = selectedRow();
+    // Rebuilt only here; the hint then shows whenever the mouse rests on the list.
+    cxListView1->setToolTip(i < 0 ? QString() : TerminalHintText(TerminalRows->row(i), lang_));
+}
+
+void TFrmMain::cxListView1DblClick()
+{
+    QAction* door = action(QStringLiteral("S_OpenDoor"));
+    const int family = settings_.BaseSet.DeviceType;
+    if (selectedRow() < 0 || !door->isVisible() || family == 0 || family == 1)
+        return;
+    door->trigger();  // does nothing while the command is disabled
+}
+
+void TFrmMain::dxPopupMenu1Popup()
+{
+    const bool selected = selectedRow() >= 0;
+    for (const char* name : {"S_Setlan", "S_UnitInfo", "S_OpenDoor", "S_Message", "S_ClearMG", "S_AttPic",
+                             "S_DownLoadLog", "S_ListLog", "S_MachineNumber", "Set_GPRS"})
+        action(QLatin1String(name))->setEnabled(selected);
+}
+
+void TFrmMain::detectDeviceFamily()
+{
+    QList<FamilyRow> rows;
+    for (int i = 0; i < TerminalRows->count(); ++i) {
+        const TerminalRow& r = TerminalRows->row(i);
+        rows.append({r.DeviceType, r.ModelName, r.Firmware});
+    }
+    IniFile ini(settingsPath());
+    if (UpdateDeviceFamily(rows, settings_.BaseSet, ini))
+        ApplyDeviceFamilyUI();
+}
+
+// ---------------------------------------------------------------- operations and the batch runner
+
+bool TFrmMain::operationRunning() const
+{
+    return Operations->OperationRunning() || running_.kind != Running::Kind::None;
+}
+
+QString TFrmMain::busyText() const
+{
+    return lang_.message(QStringLiteral("MsgBusy"), QStringLiteral("正在执行其他操作，请稍后再试！"));
+}
+
+BatchEnv TFrmMain::batchEnv() const
+{
+    BatchEnv env;
+    env.lang = lang_;
+    env.deviceFamily = settings_.BaseSet.DeviceType;
+    return env;
+}
+
+void TFrmMain::setWindowLocked(bool locked)
+{
+    dxRibbon1->setEnabled(!locked);
+    cxListView1->setEnabled(!locked);
+    cxTreeView2->setEnabled(!locked);
+}
+
+bool TFrmMain::RunBatch(const BatchMember& member)
+{
+    // One run at a time: a second one would share the current terminal and the link.
+    if (operationRunning()) {
+        prompter_->info(this, InfoCaption, busyText());
+        return false;
+    }
+    const int n = CountCheckedTerminals();
+    if (n == 0) {
+        prompter_->info(this, InfoCaption, lang_.message(QStringLiteral("Msg40"), QStringLiteral("尚未选择考勤机！")));
+        return false;
+    }
+    QStringList captions;
+    QList<BatchRow> rows;
+    for (int i : TerminalRows->checkedIndexes()) {
+        captions << TerminalRows->row(i).caption();
+        rows.append({TerminalRows->keyAt(i), TerminalRows->row(i)});
+    }
+    const QString question =
+        FormatTextV(lang_.message(QStringLiteral("Msg00"), QStringLiteral("本操作将处理所有选择的机器：%s确定要继续吗？")),
+                    CheckedCaptionsText(captions));
+    if (!prompter_->confirm(this, ConfirmCaption, question, member.cancelDefault()))
+        return false;
+    if (operationRunning()) {
+        prompter_->info(this, InfoCaption, busyText());
+        return false;
+    }
+
+    if (member.locksWindow())
+        setWindowLocked(true);
+    PB_->setRange(0, n);
+    PB_->setValue(0);
+    statusText_->setText(member.startText);
+    cx_info->appendPlainText(LogLineText(QDateTime::currentDateTime(), QString(), member.startText));
+
+    auto outcome = std::make_shared<BatchOutcome>();
+    TWindowHost* host = Host_.get();
+    const BatchEnv env = batchEnv();
+    const bool started = Operations->start([member, rows, env, outcome, host](OperationContext& ctx) {
+        *outcome = RunBatchRows(ctx, *host, member, rows, env);
+    });
+    if (!started) {
+        if (member.locksWindow())
+            setWindowLocked(false);
+        prompter_->info(this, InfoCaption, busyText());
+        return false;
+    }
+    running_ = Running{};
+    running_.kind = Running::Kind::Batch;
+    running_.member = member;
+    running_.outcome = outcome;
+    SP_Stop->setEnabled(member.stoppable());
+    return true;
+}
+
+void TFrmMain::operationEnded(bool completed)
+{
+    const Running r = std::exchange(running_, Running{});
+    if (r.kind == Running::Kind::Batch) {
+        // A run that ended by an exception is reported as one that was stopped.
+        const bool stopped = !completed || (r.outcome && r.outcome->stopped);
+        const QString end =
+            stopped ? lang_.message(QStringLiteral("Msg110"), QStringLiteral("结束当前操作")) : r.member.doneText;
+        if (stopped)
+            cx_info->appendPlainText(LogLineText(QDateTime::currentDateTime(), QString(), end));
+        statusText_->setText(end);
+        SP_Stop->setEnabled(false);
+        if (r.member.kind == BatchMember::Kind::SyncTime && settings_.BaseSet.AutoSetDeviceType)
+            detectDeviceFamily();
+        if (r.member.locksWindow())
+            setWindowLocked(false);
+    } else if (r.kind == Running::Kind::Check) {
+        if (r.adding && r.linkOpened && *r.linkOpened && settings_.BaseSet.AutoSetDeviceType)
+            detectDeviceFamily();
+    }
+    if (linkSettingsPending_)
+        applyLinkSettings();
+    emit operationFinished();
+}
+
+void TFrmMain::SP_StopClick()
+{
+    if (!operationRunning())
+        return;
+    if (!prompter_->confirm(this, ConfirmCaption,
+                            lang_.message(QStringLiteral("Msg109"), QStringLiteral("确定要结束当前的操作吗？"))))
+        return;
+    Operations->requestStop();
+    SP_Stop->setEnabled(false);
+}
+
+void TFrmMain::S_SyncTimeClick()
+{
+    BatchMember m;
+    m.kind = BatchMember::Kind::SyncTime;
+    m.startText = lang_.message(QStringLiteral("Msg41"), QStringLiteral("同步考勤机时间..."));
+    m.doneText = lang_.message(QStringLiteral("Msg43"), QStringLiteral("同步考勤机完成"));
+    m.command = SetTerminalTime;
+    const QString ntpServer = settings_.BaseSet.ntpServer;
+    m.faceCommand = [ntpServer](CommandSession& s, const QString& caption, qint64 sid) {
+        return SetTerminalTimeFace(s, caption, sid, ntpServer);
+    };
+    RunBatch(m);
+}
+
+void TFrmMain::S_InitClick()
+{
+    BatchMember m;
+    m.kind = BatchMember::Kind::Initialise;
+    m.startText = lang_.message(QStringLiteral("Msg44"), QStringLiteral("初始化考勤机..."));
+    m.doneText = lang_.message(QStringLiteral("Msg45"), QStringLiteral("初始化考勤机完成"));
+    m.command = InitTerminal;
+    m.faceCommand = InitTerminalFace;
+    RunBatch(m);
+}
+
+void TFrmMain::applyLinkSettings()
+{
+    // The link belongs to the operation thread; a run going on keeps its time-outs.
+    if (Operations->OperationRunning()) {
+        linkSettingsPending_ = true;
+        return;
+    }
+    linkSettingsPending_ = false;
+    const LinkSettings from = LinkSettings::From(settings_);
+    LinkSettings l = Operations->link().settings();
+    l.netPort = from.netPort;
+    l.tcpReadTimeoutMs = from.tcpReadTimeoutMs;
+    l.inboundReplyTimeoutMs = from.inboundReplyTimeoutMs;
+    l.serialSilenceMs = from.serialSilenceMs;
+    Operations->link().setSettings(l);
+}
+
+// ---------------------------------------------------------------- terminal registry
+
+int TFrmMain::runDialog(QDialog& dialog)
+{
+    return dialogRunner_ ? dialogRunner_(dialog) : dialog.exec();
+}
+
+void TFrmMain::replaceComboItems(QComboBox* combo, const QString& key)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    QString text = lang_.ReadLangString(QStringLiteral("FrmNew"), key, items.join(QStringLiteral("\r\n")));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItems(text.split(u'\n'));
+    combo->setCurrentIndex(0);
+}
+
+void TFrmMain::S_AddCClick()
+{
+    QString error;
+    const std::optional<int> next = NextTerminalNumber(DM, &error);
+    if (!next) {
+        prompter_->error(this, InfoCaption, error);
+        return;
+    }
+    TFrmNew::Hooks hooks;
+    hooks.save = [this](const TerminalEdit& e, bool adding, QString* err) { return saveTerminal(e, adding, err); };
+    hooks.storedAddress = [this](const QString& number) { return StoredNetworkAddress(DM, number); };
+    TFrmNew dialog(hooks, prompter_, lang_, FontSet, InfoCaption, this);
+    const QString number = QString::number(*next);
+    dialog.E_ID->setText(number);
+    dialog.E_Name->setText(number);
+    dialog.E_SID->setText(number);
+    replaceComboItems(dialog.E_Group, QStringLiteral("E_Group.Items.Text"));
+    replaceComboItems(dialog.E_ZT, QStringLiteral("E_ZT.Items.Text"));
+    replaceComboItems(dialog.E_Type, QStringLiteral("E_Type.Items.Text"));
+    dialog.F_IP->setText(QStringLiteral("192.168.0.218"));
+    dialog.E_IP->setText(QStringLiteral("192.168.0.218"));
+    if (settings_.BaseSet.DeviceType == kFaceFamily) {
+        const QSignalBlocker block(dialog.E_Type);
+        dialog.E_Type->setCurrentIndex(1);
+        dialog.E_TypeChange(1);
+    }
+    runDialog(dialog);
+}
+
+void TFrmMain::S_ModifyCClick()
+{
+    if (CountCheckedTerminals() != 1) {
+        prompter_->info(this, InfoCaption, lang_.message(QStringLiteral("Msg52"), QStringLiteral("请只选择一个考勤机！")));
+        return;
+    }
+    const TerminalRow row = TerminalRows->row(TerminalRows->checkedIndexes().first());
+    TFrmNew::Hooks hooks;
+    hooks.save = [this](const TerminalEdit& e, bool adding, QString* err) { return saveTerminal(e, adding, err); };
+    hooks.storedAddress = [this](const QString& number) { return StoredNetworkAddress(DM, number); };
+    TFrmNew dialog(hooks, prompter_, lang_, FontSet, InfoCaption, this);
+    auto indexIn = [](QComboBox* combo, const QString& text, int offset = 0) {
+        bool ok = false;
+        const int i = text.trimmed().toInt(&ok) + offset;
+        combo->setCurrentIndex(ok && i >= 0 && i < combo->count() ? i : 0);
+    };
+    replaceComboItems(dialog.E_Type, QStringLiteral("E_Type.Items.Text"));
+    {
+        const QSignalBlocker block(dialog.E_Type);
+        indexIn(dialog.E_Type, row.DeviceType);
+    }
+    dialog.E_TypeChange(dialog.E_Type->currentIndex());
+    dialog.E_ID->setEnabled(false);
+    dialog.E_ID->setText(row.ClientNumber);
+    dialog.E_Name->setText(row.ClientName);
+    dialog.E_SID->setText(row.ClientID);
+    replaceComboItems(dialog.E_Group, QStringLiteral("E_Group.Items.Text"));
+    indexIn(dialog.E_Group, row.FloorID);
+    replaceComboItems(dialog.E_ZT, QStringLiteral("E_ZT.Items.Text"));
+    indexIn(dialog.E_ZT, row.RecStatus);
+    const QString& mode = row.Linkmode;
+    if (mode == QLatin1String("0")) {
+        dialog.RB1->setChecked(true);
+    } else if (mode == QLatin1String("1")) {
+        dialog.RB2->setChecked(true);
+        dialog.E_IP->setText(row.IPaddress);
+        dialog.F_IP->setText(row.IPaddress);
+    } else if (mode == QLatin1String("2")) {
+        dialog.RB3->setChecked(true);
+        indexIn(dialog.E_Com2, row.IPaddress, -1);
+    } else if (mode == QLatin1String("3")) {
+        dialog.RB4->setChecked(true);
+    } else if (mode == QLatin1String("4")) {
+        dialog.RB5->setChecked(true);
+    }
+    dialog.F_pwd->setText(row.CommPWD);
+    dialog.F_Port->setText(row.CommPort);
+    runDialog(dialog);
+}
+
+SaveResult TFrmMain::saveTerminal(const TerminalEdit& edit, bool adding, QString* error)
+{
+    const quint16 key = commPasswordKey();
+    const SaveResult r = SaveTerminal(DM, edit, adding, key, error);
+    if (r != SaveResult::Saved)
+        return r;
+    // The list shows the row as stored.
+    QString readError;
+    const std::optional<TerminalRow> stored = LoadTerminalRow(DM, edit.ClientNumber, key, &readError);
+    int index = -1;
+    if (!stored) {
+        cx_info->appendPlainText(readError);
+    } else if (adding) {
+        TerminalRows->append(*stored);
+        index = TerminalRows->count() - 1;
+    } else {
+        const QList<int> checked = TerminalRows->checkedIndexes();
+        if (!checked.isEmpty()) {
+            index = checked.first();
+            TerminalRow row = TerminalRows->row(index);
+            for (int c : {ColClientName, ColClientID, ColLinkmode, ColIPaddress, ColBaudrate, ColRecStatus, ColFloorID,
+                          ColDeviceType, ColCommPWD, ColCommPort})
+                row.setColumn(c, stored->column(c));
+            TerminalRows->replace(index, row);
+        }
+    }
+    DM.openQryRecStatus();
+    if (index >= 0) {
+        selectRow(index);
+        // An inbound terminal is given time to connect before it is tried.
+        const bool inbound = adding && edit.DeviceType != 1 && edit.LinkButton == 4;
+        startCheck(adding, inbound ? 3000 : 0);
+    }
+    return SaveResult::Saved;
+}
+
+bool TFrmMain::CheckSelectedMachine()
+{
+    return startCheck(false, 0);
+}
+
+bool TFrmMain::startCheck(bool adding, int waitBeforeMs)
+{
+    const int i = selectedRow();
+    if (i < 0)
+        return false;
+    if (operationRunning()) {
+        prompter_->info(this, InfoCaption, busyText());
+        return false;
+    }
+    const BatchRow row{TerminalRows->keyAt(i), TerminalRows->row(i)};
+    auto opened = std::make_shared<bool>(false);
+    TWindowHost* host = Host_.get();
+    const BatchEnv env = batchEnv();
+    if (!Operations->start([row, env, opened, host, waitBeforeMs](OperationContext& ctx) {
+            *opened = CheckTerminalRow(ctx, *host, row, env, waitBeforeMs);
+        })) {
+        prompter_->info(this, InfoCaption, busyText());
+        return false;
+    }
+    running_ = Running{};
+    running_.kind = Running::Kind::Check;
+    running_.linkOpened = opened;
+    running_.adding = adding;
+    return true;
+}
+
+void TFrmMain::S_DelCClick()
+{
+    if (CountCheckedTerminals() == 0) {
+        prompter_->info(this, InfoCaption, lang_.message(QStringLiteral("Msg40"), QStringLiteral("尚未选择考勤机！")));
+        return;
+    }
+    // Collected first, last row first, so nothing that happens meanwhile shifts them.
+    QList<int> checked = TerminalRows->checkedIndexes();
+    QStringList captions;
+    for (int i : std::as_const(checked))
+        captions << TerminalRows->row(i).caption();
+    const QString question =
+        FormatTextV(lang_.message(QStringLiteral("Msg00"), QStringLiteral("本操作将处理所有选择的机器：%s确定要继续吗？")),
+                    CheckedCaptionsText(captions));
+    if (!prompter_->confirm(this, ConfirmCaption, question))
+        return;
+    QStringList numbers;
+    QList<quint64> keys;
+    for (auto it = checked.crbegin(); it != checked.crend(); ++it) {
+        numbers << TerminalRows->row(*it).ClientNumber;
+        keys << TerminalRows->keyAt(*it);
+    }
+    setWindowLocked(true);
+    QString error;
+    const QStringList deleted = DeleteTerminals(DM, numbers, &error);
+    for (qsizetype n = 0; n < deleted.size(); ++n)
+        TerminalRows->removeAt(TerminalRows->indexOfKey(keys[n]));
+    setWindowLocked(false);
+    DM.openQryRecStatus();
+    DM.openQryMachine();
+    if (deleted.size() < numbers.size())
+        prompter_->error(this, InfoCaption, error);
+}
+
+// ---------------------------------------------------------------- basic settings
+
+QString TFrmMain::applyBaseSettings(const TBaseSet& next)
+{
+    TBaseSet& b = settings_.BaseSet;
+    const bool timeouts = next.COM_RespTimeout != b.COM_RespTimeout || next.NET_RespTimeout != b.NET_RespTimeout;
+    const bool speech = next.EnableTTS != b.EnableTTS;
+    const bool port = next.NETPort != b.NETPort;
+    b.COM_RespTimeout = next.COM_RespTimeout;
+    b.NET_RespTimeout = next.NET_RespTimeout;
+    b.EnableTTS = next.EnableTTS;
+    b.AutoDisconnect = next.AutoDisconnect;
+    b.AutoDelRec = next.AutoDelRec;
+    b.NETPort = next.NETPort;
+    b.ntpServer = next.ntpServer;
+    if (speech) {
+        if (b.EnableTTS) {
+            startSpeech();
+        } else if (VoiceThread) {
+            // A thread still inside the speech engine is left to end on its own.
+            if (!VoiceThread->stop(2000))
+                (void)VoiceThread.release();
+            VoiceThread.reset();
+        }
+    }
+    // Unchanged time-outs leave the link alone (monitoring shortens them for its passes).
+    if (timeouts || port)
+        applyLinkSettings();
+    IniFile ini(settingsPath());
+    if (!WriteBaseSettings(ini, b))
+        return FormatTextV(QStringLiteral("无法保存设置文件 %s！"), QDir::toNativeSeparators(ini.path()));
+    if (port && listenPortHandler_)
+        return listenPortHandler_(b.NETPort);
+    return {};
+}
+
+void TFrmMain::S_BaseSetClick()
+{
+    TFrmBaseSet dialog(settings_.BaseSet, [this](const TBaseSet& next) { return applyBaseSettings(next); }, prompter_,
+                       lang_, FontSet, InfoCaption, this);
+    runDialog(dialog);
 }
 
 }  // namespace quorvel

@@ -3,11 +3,17 @@
 // views (log memo, live records, staff, record query), the status bar with
 // progress and stop. Start-up and shutdown run in the fixed order of Lifecycle.
 
+#include "BatchRunner.h"
+#include "CommLog.h"
+#include "FaceSdk.h"
+#include "InboundServer.h"
 #include "Database.h"
 #include "Language.h"
 #include "Lifecycle.h"
+#include "Operation.h"
 #include "Prompter.h"
 #include "Settings.h"
+#include "TerminalList.h"
 #include "VoiceThread.h"
 
 #include <QHash>
@@ -21,6 +27,9 @@ class QAction;
 class QActionGroup;
 class QBoxLayout;
 class QComboBox;
+class QDialog;
+class QListView;
+class QMenu;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -36,6 +45,7 @@ class QTreeWidget;
 namespace quorvel {
 
 class TPopUp;
+class TWindowHost;
 struct RibbonBar;
 struct RibbonItem;
 
@@ -82,6 +92,34 @@ public:
         return lang_.ReadLangString(section, key, defaultValue);
     }
 
+    // The terminal list: the rows behind cxListView1.
+    TerminalListModel& terminalList() { return *TerminalRows; }
+    // The number of checked rows; records LastCheckedIndex.
+    int CountCheckedTerminals();
+    int lastCheckedIndex() const { return LastCheckedIndex; }
+    // The highlighted row, -1 for none.
+    int selectedRow() const;
+    void selectRow(int index);
+
+    // The operation thread with its link; one operation at a time.
+    OperationThread& operations() { return *Operations; }
+    Server& inboundServer() { return *server_; }
+    FaceControl& faceControl() { return face_; }
+    bool operationRunning() const;
+    // Runs a batch member over the checked terminals: refusal, confirmation,
+    // progress, stop and end texts. False when it did not start.
+    bool RunBatch(const BatchMember& member);
+
+    // The inbound server's listening port changed (basic settings); returns
+    // why it cannot listen there, or an empty text.
+    void setListenPortHandler(std::function<QString(int port)> handler) { listenPortHandler_ = std::move(handler); }
+    // Shows a modal dialog; null shows it with exec(). Tests drive the dialogs through it.
+    void setDialogRunner(std::function<int(QDialog& dialog)> runner) { dialogRunner_ = std::move(runner); }
+
+signals:
+    // An operation has ended and the window has taken its end (texts, marks, controls).
+    void operationFinished();
+
 public slots:
     void S_ExitClick();
     void S_blueClick();
@@ -94,6 +132,26 @@ public slots:
     void C_DeviceTypeChange();
     void cxTreeView1Click();
     void S_OPClick();
+
+    void LoadTerminalList();
+    void cxTreeView2Click();
+    void cxListView1Click();
+    void cxListView1DblClick();
+    void dxPopupMenu1Popup();
+    void S_AllClick();
+    void S_OtherClick();
+    void S_SyncTimeClick();
+    void S_InitClick();
+    void SP_StopClick();
+    void S_AddCClick();
+    void S_ModifyCClick();
+    void S_DelCClick();
+    // Connects to the selected terminal once and marks its row; false when
+    // the check could not start.
+    bool CheckSelectedMachine();
+    void S_BaseSetClick();
+    void S_DBClick();
+    void S_AutoDownClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -114,6 +172,8 @@ private:
     void reportDatabaseFailure() override;
     void markDatabaseOpen() override;
     void upgradeDatabase() override;
+    void loadTerminalList() override { LoadTerminalList(); }
+    void setTcpReadTimeout() override { applyLinkSettings(); }
     void loadStatusTable() override;
     void expandGroupTree() override;
     void openLiveRecords() override;
@@ -127,6 +187,11 @@ private:
     void saveCloseSettings() override;
     void freePopUp() override;
     void stopSpeech() override;
+    void startInboundServer() override;
+    void disconnectInbound() override;
+    void stopInboundServer() override;
+    void initFaceControl() override;
+    void releaseFaceControl() override;
 
     void buildWindow();
     QWidget* buildRibbon();
@@ -140,6 +205,23 @@ private:
     void setGridColumnVisible(QTableView* grid, const QString& column, bool visible);
     QString settingsPath() const;
 
+    void fillTerminalList(int groupNode);
+    quint16 commPasswordKey() const;
+    QString busyText() const;
+    int runDialog(QDialog& dialog);
+    void setWindowLocked(bool locked);
+    void detectDeviceFamily();
+    void refreshKnownTerminals();
+    void inboundOnline(qint64 machineNumber, const QString& address, const QDateTime& at);
+    void inboundOffline(qint64 machineNumber, const QDateTime& at);
+    void applyLinkSettings();
+    void operationEnded(bool completed);
+    bool startCheck(bool adding, int waitBeforeMs);
+    void replaceComboItems(QComboBox* combo, const QString& key);
+    SaveResult saveTerminal(const TerminalEdit& edit, bool adding, QString* error);
+    QString applyBaseSettings(const TBaseSet& next);
+    BatchEnv batchEnv() const;
+
     Prompter* prompter_;
     std::unique_ptr<Prompter> ownPrompter_;
     std::function<bool()> loginHandler_;
@@ -149,7 +231,7 @@ private:
     QString InfoCaption = QStringLiteral("系统提示");
     QString ConfirmCaption = QStringLiteral("请确认...");
     bool DatabaseOpen = false;
-    bool OperationRunning = false;
+    int LastCheckedIndex = 0;
     int AnsiCodePage_ = 1252;
     ProgramSettings settings_;
     TFontSet FontSet;
@@ -162,7 +244,9 @@ private:
     QTabWidget* dxRibbon1 = nullptr;
     QComboBox* C_Language = nullptr;
     QTreeWidget* cxTreeView2 = nullptr;
-    QTreeView* cxListView1 = nullptr;
+    QListView* cxListView1 = nullptr;
+    TerminalListModel* TerminalRows = nullptr;
+    QMenu* dxPopupMenu1 = nullptr;
     QStackedWidget* Panel1 = nullptr;
     QPlainTextEdit* cx_info = nullptr;
     QTableView* cxGrid1 = nullptr;
@@ -179,6 +263,28 @@ private:
     TPopUp* PopUp = nullptr;
     VoiceSlot VoiceText;
     std::unique_ptr<TVoiceThread> VoiceThread;
+
+    std::function<QString(int)> listenPortHandler_;
+    std::function<int(QDialog&)> dialogRunner_;
+    // What the running operation needs at its end.
+    struct Running {
+        enum class Kind { None, Batch, Check } kind = Kind::None;
+        BatchMember member;
+        std::shared_ptr<BatchOutcome> outcome;
+        std::shared_ptr<bool> linkOpened;
+        bool adding = false;
+    };
+    Running running_;
+    bool linkSettingsPending_ = false;
+    // The day's exchange log, the inbound server and the face control serve the
+    // operation thread's link, so they outlive it.
+    std::unique_ptr<CommLog> commLog_;
+    std::unique_ptr<Server> server_;
+    FaceControl face_;
+    bool knownTerminalsPending_ = false;
+    // Declared last: the operation thread ends before anything it reports to goes.
+    std::unique_ptr<TWindowHost> Host_;
+    std::unique_ptr<OperationThread> Operations;
 };
 
 }  // namespace quorvel

@@ -1,0 +1,98 @@
+#pragma once
+// The loop that applies one terminal command to every checked terminal, one
+// after the other, on the operation thread. It gets the rows as values when
+// the run starts and reports through hosts: log lines, status and progress
+// through the operation's host, row marks and cached columns through a row
+// host, which the window applies on its own thread.
+//
+// A member is a terminal command routine over the command session and the
+// loaded CurMachine; the loop loads CurMachine from the row (never from the
+// database), opens and closes the link and marks the row by the outcome.
+// Nothing here touches a widget.
+
+#include "Commands.h"
+#include "TerminalRegistry.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace quorvel {
+
+// Reports of a run that change the terminal list. Called on the operation thread.
+class BatchRowHost {
+public:
+    virtual ~BatchRowHost() = default;
+    virtual void markRow(quint64 key, bool online) = 0;
+    virtual void setRowColumn(quint64 key, int column, const QString& text) = 0;
+    // Shows an information box and returns once the operator closed it (or
+    // the operation was asked to stop).
+    virtual void tellOperator(OperationContext& ctx, const QString& text) = 0;
+};
+
+// One checked row as the run saw it when it started.
+struct BatchRow {
+    quint64 key = 0;
+    TerminalRow row;
+};
+
+using TerminalCommand = std::function<bool(CommandSession& s, const QString& caption, qint64 machineSid)>;
+// A read that a column of the row caches: an empty cache is filled on success.
+using CachedRead = std::function<bool(CommandSession& s, const QString& caption, qint64 machineSid, QString& cache)>;
+
+struct BatchMember {
+    enum class Kind {
+        Settings,    // skips face terminals; model read and feature test first; stoppable
+        Initialise,  // serves face terminals; no model read; stoppable
+        SyncTime,    // serves face terminals; reads the model again; cannot be stopped
+    };
+    Kind kind = Kind::Settings;
+    QString startText;
+    QString doneText;
+    int feature = 0;                // the model feature the command needs; 0 none
+    bool firmwareAfterModel = false;
+    bool onlineWhenLacking = false;  // a model without the feature is marked online
+    TerminalCommand command;
+    TerminalCommand faceCommand;     // Initialise and SyncTime; none: the face terminal fails
+
+    bool stoppable() const { return kind != Kind::SyncTime; }
+    // Initialise and time synchronisation lock the ribbon, the list and the group tree.
+    bool locksWindow() const { return kind != Kind::Settings; }
+    // The initialise confirmation answers Cancel to a plain Enter.
+    bool cancelDefault() const { return kind == Kind::Initialise; }
+};
+
+// Plain values a run takes with it.
+struct BatchEnv {
+    Language lang;
+    int deviceFamily = 0;  // BaseSet.DeviceType when the run started
+    CachedRead readModel;     // column 9; default: ReadModelCached
+    CachedRead readFirmware;  // column 10; default: ReadFirmwareCached
+};
+
+struct BatchOutcome {
+    bool stopped = false;
+    int served = 0;  // checked rows the progress bar counted
+};
+
+// Loads CurMachine from a row, all fields at once: false (CurMachine then
+// untouched) when the number, the machine number, the link mode or the device
+// type is not a whole number, or the machine number does not fit the frame's 4 bytes.
+bool LoadMachineFromRow(TMachineInfo& m, const TerminalRow& row);
+
+BatchOutcome RunBatchRows(OperationContext& ctx, BatchRowHost& rows, const BatchMember& member,
+                          const QList<BatchRow>& checked, const BatchEnv& env);
+
+// Connects to one terminal once after it was stored: row online when the link
+// opens (offline again when a frame terminal's model cannot be read), offline
+// with the Msg42 line when it does not. waitBeforeMs lets an inbound terminal
+// connect first. True when the link opened.
+bool CheckTerminalRow(OperationContext& ctx, BatchRowHost& rows, const BatchRow& row, const BatchEnv& env,
+                      int waitBeforeMs = 0);
+
+// The model and version reads with their row caches.
+bool ReadModelCached(CommandSession& s, const QString& caption, qint64 machineSid, QString& cache);
+bool ReadFirmwareCached(CommandSession& s, const QString& caption, qint64 machineSid, QString& cache);
+
+}  // namespace quorvel

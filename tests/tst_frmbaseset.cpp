@@ -1,0 +1,191 @@
+// The basic settings dialog: the bounds of its fields, what it writes, and
+// what it applies at once (the link's time-outs, the speech thread, the
+// inbound server's port).
+
+#include "FrmBaseSet.h"
+#include "FrmMain.h"
+#include "IniFile.h"
+#include "ProgramDir.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quorvel;
+
+namespace {
+
+class TestPrompter : public Prompter {
+public:
+    QStringList infos;
+    QStringList errors;
+    void info(QWidget*, const QString&, const QString& text) override { infos << text; }
+    void error(QWidget*, const QString&, const QString& text) override { errors << text; }
+    bool confirm(QWidget*, const QString&, const QString&, bool) override { return true; }
+};
+
+}  // namespace
+
+class TestFrmBaseSet : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> home_;
+    TestPrompter prompter_;
+
+    IniFile settings() const { return IniFile(home_->filePath("RADidov.dat")); }
+
+    std::unique_ptr<TFrmMain> window()
+    {
+        auto form = std::make_unique<TFrmMain>(&prompter_);
+        form->setLoginHandler([] { return true; });
+        form->FormCreate();  // no database here; the settings are what counts
+        prompter_.infos.clear();
+        return form;
+    }
+
+    // Opens the dialog, lets edit change it, presses OK; true when it closed.
+    static bool runDialog(TFrmMain& form, const std::function<void(TFrmBaseSet&)>& edit)
+    {
+        bool accepted = false;
+        form.setDialogRunner([&](QDialog& d) {
+            auto& dialog = static_cast<TFrmBaseSet&>(d);
+            edit(dialog);
+            dialog.S_OKClick();
+            accepted = dialog.result() == QDialog::Accepted;
+            return dialog.result();
+        });
+        form.S_BaseSetClick();
+        return accepted;
+    }
+
+private slots:
+    void init()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("quorvel.database.warning=false"));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        home_ = std::make_unique<QTemporaryDir>();
+        SetProgramDir(home_->path());
+        prompter_ = TestPrompter();
+    }
+
+    void bounds_data()
+    {
+        QTest::addColumn<QString>("com");
+        QTest::addColumn<QString>("net");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("comStored");
+        QTest::addColumn<int>("netStored");
+        QTest::addColumn<int>("portStored");
+        QTest::newRow("zero is the least") << "0" << "0" << "6001" << 1 << 1 << 6001;
+        QTest::newRow("above the ranges") << "99" << "25" << "6002" << 10 << 20 << 6002;
+        QTest::newRow("empty fields") << "" << "" << "" << 2 << 5 << 5010;
+        QTest::newRow("in range") << "7" << "12" << "65535" << 7 << 12 << 65535;
+        QTest::newRow("port out of range") << "3" << "4" << "70000" << 3 << 4 << 5010;
+    }
+    void bounds()
+    {
+        QFETCH(QString, com);
+        QFETCH(QString, net);
+        QFETCH(QString, port);
+        QFETCH(int, comStored);
+        QFETCH(int, netStored);
+        QFETCH(int, portStored);
+        auto form = window();
+        QList<int> ports;
+        form->setListenPortHandler([&](int p) {
+            ports << p;
+            return QString();
+        });
+        QVERIFY(runDialog(*form, [&](TFrmBaseSet& d) {
+            d.E_ComOut->setText(com);
+            d.E_NetOut->setText(net);
+            d.E_Port->setText(port);
+            d.E_IP->setText("10.0.0.1");
+            d.CB1->setChecked(true);
+            d.CB3->setChecked(true);
+        }));
+        QCOMPARE(prompter_.infos, QStringList{"基本参数设置完成！"});
+        const IniFile ini = settings();
+        QCOMPARE(ini.readInteger("SYSCONTROL", "COM_RespTimeout", 0), comStored);
+        QCOMPARE(ini.readInteger("SYSCONTROL", "NET_RespTimeout", 0), netStored);
+        QCOMPARE(ini.readInteger("SYSCONTROL", "NETPort", 0), portStored);
+        QCOMPARE(ini.readString("SYSCONTROL", "ntpServer"), QStringLiteral("10.0.0.1"));
+        QCOMPARE(ini.readString("SYSCONTROL", "AutoDisconnect"), QStringLiteral("1"));
+        QCOMPARE(ini.readString("SYSCONTROL", "AutoDelRec"), QStringLiteral("1"));
+        QCOMPARE(ini.readString("SYSCONTROL", "EnableTTS"), QStringLiteral("0"));
+        QCOMPARE(form->settings().BaseSet.NET_RespTimeout, quint32(netStored));
+        // The new time-outs and port are the link's at once.
+        const LinkSettings& link = form->operations().link().settings();
+        QCOMPARE(link.tcpReadTimeoutMs, netStored * 1000);
+        QCOMPARE(link.serialSilenceMs, comStored * 1000);
+        QCOMPARE(link.netPort, portStored);
+        QCOMPARE(ports, portStored == 5010 ? QList<int>{} : QList<int>{portStored});
+    }
+
+    void unchangedValuesLeaveTheLinkAndServerAlone()
+    {
+        auto form = window();
+        LinkSettings shortened = form->operations().link().settings();
+        shortened.tcpReadTimeoutMs = 3000;  // as during a monitoring pass
+        form->operations().link().setSettings(shortened);
+        int calls = 0;
+        form->setListenPortHandler([&](int) {
+            ++calls;
+            return QString();
+        });
+        QVERIFY(runDialog(*form, [](TFrmBaseSet& d) {
+            QCOMPARE(d.E_ComOut->text(), QStringLiteral("2"));
+            QCOMPARE(d.E_NetOut->text(), QStringLiteral("5"));
+            QCOMPARE(d.E_Port->text(), QStringLiteral("5010"));
+            d.CB3->setChecked(true);
+        }));
+        QCOMPARE(form->operations().link().settings().tcpReadTimeoutMs, 3000);
+        QCOMPARE(calls, 0);
+        QCOMPARE(settings().readString("SYSCONTROL", "AutoDelRec"), QStringLiteral("1"));
+    }
+
+    void portThatCannotBeListenedOn()
+    {
+        auto form = window();
+        form->setListenPortHandler([](int) { return QStringLiteral("端口被占用"); });
+        QVERIFY(!runDialog(*form, [](TFrmBaseSet& d) { d.E_Port->setText("6100"); }));
+        QCOMPARE(prompter_.errors, QStringList{"端口被占用"});
+        QVERIFY(prompter_.infos.isEmpty());
+        // Stored all the same, and in effect.
+        QCOMPARE(settings().readInteger("SYSCONTROL", "NETPort", 0), 6100);
+        QCOMPARE(form->settings().BaseSet.NETPort, 6100);
+    }
+
+    void keyFilters()
+    {
+        auto form = window();
+        QVERIFY(runDialog(*form, [](TFrmBaseSet& d) {
+            for (QLineEdit* e : {d.E_ComOut, d.E_NetOut, d.E_Port, d.E_IP}) {
+                e->clear();
+                QTest::keyClicks(e, "1a.2-");
+            }
+            QCOMPARE(d.E_ComOut->text(), QStringLiteral("12"));
+            QCOMPARE(d.E_Port->text(), QStringLiteral("12"));
+            QCOMPARE(d.E_IP->text(), QStringLiteral("1.2"));
+        }));
+    }
+
+    void speechOffAndOnAgain()
+    {
+        auto form = window();
+        QVERIFY(!form->speechRunning());
+        QVERIFY(runDialog(*form, [](TFrmBaseSet& d) { d.CB2->setChecked(true); }));
+        QVERIFY(form->speechRunning());
+        QVERIFY(runDialog(*form, [](TFrmBaseSet& d) { d.CB2->setChecked(false); }));
+        QVERIFY(!form->speechRunning());
+        QVERIFY(runDialog(*form, [](TFrmBaseSet& d) { d.CB2->setChecked(true); }));
+        QVERIFY(form->speechRunning());
+        QCOMPARE(settings().readString("SYSCONTROL", "EnableTTS"), QStringLiteral("1"));
+    }
+};
+
+QTEST_MAIN(TestFrmBaseSet)
+#include "tst_frmbaseset.moc"
