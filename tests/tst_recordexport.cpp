@@ -125,17 +125,53 @@ private slots:
         QCOMPARE(BuildExportLine(o, sample()), expected);
     }
 
-    void valuesAreNotQuoted()
+    void csvQuoting_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << 1 << "Li Wei" << "42,Li Wei";
+        QTest::newRow("comma") << 1 << "Li, Wei" << "42,\"Li, Wei\"";
+        QTest::newRow("quote") << 1 << "the \"boss\"" << "42,\"the \"\"boss\"\"\"";
+        QTest::newRow("line feed") << 1 << "a\nb" << "42,\"a\nb\"";
+        QTest::newRow("carriage return") << 1 << "a\rb" << "42,\"a\rb\"";
+        QTest::newRow("semicolon stays bare") << 1 << "a;b" << "42,a;b";
+        QTest::newRow("empty") << 1 << "" << "42,";
+        QTest::newRow("text format is never quoted") << 0 << "Li, Wei" << "42,Li, Wei";
+        QTest::newRow("workbook is never quoted") << 2 << "Li, \"W\"" << "42\tLi, \"W\"";
+    }
+
+    void csvQuoting()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        ExportOptions o;
+        o.formatIndex = format;
+        o.fieldMask = 3;
+        ExportRecord r = sample();
+        r.Name = name;
+        QCOMPARE(BuildExportLine(o, r), expected);
+    }
+
+    void csvHeaderCaptionsAreQuotedToo()
     {
         ExportOptions o;
         o.formatIndex = 1;
         o.fieldMask = 3;
-        ExportRecord r = sample();
-        r.Name = QStringLiteral("Li, Wei");
-        QCOMPARE(BuildExportLine(o, r), QStringLiteral("42,Li, Wei"));
-        r = ExportRecord();
+        o.fieldCaptions = DefaultExportFieldCaptions();
+        o.fieldCaptions[1] = QStringLiteral("Name, given");
+        QCOMPARE(BuildExportHeader(o), QStringLiteral("编号,\"Name, given\""));
+        o.formatIndex = 2;
+        QCOMPARE(BuildExportHeader(o), QStringLiteral("编号\tName, given"));
+    }
+
+    void emptyRecordGivesEmptyFields()
+    {
+        ExportOptions o;
+        o.formatIndex = 1;
         o.fieldMask = 511;
-        QCOMPARE(BuildExportLine(o, r), QStringLiteral(",,,,,,,,"));
+        QCOMPARE(BuildExportLine(o, ExportRecord()), QStringLiteral(",,,,,,,,"));
     }
 
     void headers()

@@ -32,12 +32,16 @@ QStringList cells(const QString& xlsx)
     for (auto it = si.globalMatch(QString::fromUtf8(shared)); it.hasNext();)
         strings << it.next().captured(1);
     const QString sheet = QString::fromUtf8(member(xlsx, QStringLiteral("xl/worksheets/sheet1.xml")));
-    static const QRegularExpression c(QStringLiteral("<c r=\"([A-Z]+[0-9]+)\"([^>]*)><v>([^<]*)</v></c>"));
+    // Shared strings, inline strings (written row by row) and numbers.
+    static const QRegularExpression c(
+        QStringLiteral("<c r=\"([A-Z]+[0-9]+)\"([^>]*)>(?:<v>([^<]*)</v>|<is><t[^>]*>([^<]*)</t></is>)</c>"));
     QStringList out;
     for (auto it = c.globalMatch(sheet); it.hasNext();) {
         const auto m = it.next();
         if (m.captured(2).contains(QStringLiteral("t=\"s\"")))
             out << m.captured(1) + u'=' + strings.value(m.captured(3).toInt());
+        else if (m.captured(2).contains(QStringLiteral("t=\"inlineStr\"")))
+            out << m.captured(1) + u'=' + m.captured(4);
         else
             out << m.captured(1) + u'#' + m.captured(3);
     }

@@ -102,6 +102,19 @@ QString ExportFieldSeparator(const ExportOptions& o)
     return unit.repeated(count);
 }
 
+QString CsvField(const QString& value)
+{
+    static const QString special = QStringLiteral(",\"\r\n");
+    for (QChar c : value) {
+        if (special.contains(c)) {
+            QString quoted = value;
+            quoted.replace(u'"', QStringLiteral("\"\""));
+            return u'"' + quoted + u'"';
+        }
+    }
+    return value;
+}
+
 QString BuildExportHeader(const ExportOptions& o)
 {
     const QString separator = o.formatIndex == static_cast<int>(ExportFormatIndex::Csv) ? QStringLiteral(",")
@@ -111,6 +124,10 @@ QString BuildExportHeader(const ExportOptions& o)
     for (int bit = 0; bit < kExportFieldCount; ++bit) {
         if (o.fieldMask & (1 << bit))
             parts << captions.value(bit);
+    }
+    if (o.formatIndex == static_cast<int>(ExportFormatIndex::Csv)) {
+        for (QString& p : parts)
+            p = CsvField(p);
     }
     return parts.join(separator);
 }
@@ -132,6 +149,10 @@ QString BuildExportLine(const ExportOptions& o, const ExportRecord& r)
         case 7: parts << r.DeptName; break;
         default: parts << r.Duty; break;
         }
+    }
+    if (o.formatIndex == static_cast<int>(ExportFormatIndex::Csv)) {
+        for (QString& p : parts)
+            p = CsvField(p);
     }
     return parts.join(ExportFieldSeparator(o));
 }
@@ -174,6 +195,13 @@ bool ExportFileWriter::finish()
         file_->cancelWriting();
     file_.reset();
     return ok;
+}
+
+void ExportFileWriter::cancel()
+{
+    if (file_)
+        file_->cancelWriting();
+    file_.reset();
 }
 
 }  // namespace quorvel

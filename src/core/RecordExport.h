@@ -54,6 +54,9 @@ QString FormatDateTimePattern(const QString& pattern, const QDateTime& value);
 QString ApplyUserIdLength(const QString& id, const QString& lengthText);
 
 QString ExportFieldSeparator(const ExportOptions& options);
+// A CSV value: quoted, with its quotes doubled, when it holds a comma, a double
+// quote or a line break, so a reader keeps it one field; else as it stands.
+QString CsvField(const QString& value);
 QString BuildExportHeader(const ExportOptions& options);
 QString BuildExportLine(const ExportOptions& options, const ExportRecord& record);
 
@@ -69,6 +72,8 @@ public:
     // Keeps what was written (also after a stop). False with the reason on failure.
     bool finish();
     QString errorString() const { return error_; }
+    // Drops what was written; an older file of the name stays as it was.
+    void cancel();
 
 private:
     std::unique_ptr<QSaveFile> file_;

@@ -109,14 +109,15 @@ public:
         run(s, QStringLiteral("CREATE VIEW %1 AS\n%2").arg(name, select));
     }
 
-    void uniqueIndex(const QString& name, const QString& table, const QString& columns)
+    void uniqueIndex(const QString& name, const QString& table, const QString& columns, bool unique = true)
     {
         SchemaStep s = named(QStringLiteral("index ") + name);
         if (IndexExists(db_, kind_, name)) {
             add(s);
             return;
         }
-        run(s, QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3)").arg(name, table, columns));
+        run(s, QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                   .arg(unique ? QStringLiteral("UNIQUE ") : QString(), name, table, columns));
     }
 
     void failed(const QString& name, const QString& error)
@@ -293,6 +294,9 @@ UpgradeReport UpgradeDatabase(const QSqlDatabase& db, DbKind kind)
     // A record refused by this index is one already stored.
     u.uniqueIndex(QStringLiteral("UX_Checkinout_Record"), QStringLiteral("Checkinout"),
                   QStringLiteral("Sensorid, Userid, CheckTime"));
+    // The record query and the export select a range of CheckTime.
+    u.uniqueIndex(QStringLiteral("IX_Checkinout_CheckTime"), QStringLiteral("Checkinout"), QStringLiteral("CheckTime"),
+                  false);
 
     if (oneTime) {
         const qsizetype first = u.report.steps.size();

@@ -58,65 +58,131 @@ int WorkbookTextColumn(int mask)
     return -1;
 }
 
+struct ExportWorkbookWriter::State {
+    std::unique_ptr<QTemporaryFile> temp;
+    QByteArray tempName;
+    QByteArray tempDir;
+    QString target;
+    lxw_workbook* book = nullptr;
+    lxw_worksheet* sheet = nullptr;
+    lxw_format* text = nullptr;
+    int textColumn = -1;
+    bool keepIdText = false;
+    lxw_row_t row = 0;
+};
+
+ExportWorkbookWriter::ExportWorkbookWriter() = default;
+
+ExportWorkbookWriter::~ExportWorkbookWriter()
+{
+    cancel();
+}
+
+bool ExportWorkbookWriter::open(const QString& path, const ExportOptions& options)
+{
+    cancel();
+    error_.clear();
+    auto st = std::make_unique<State>();
+    const QFileInfo target(path);
+    st->target = target.absoluteFilePath();
+    st->temp = std::make_unique<QTemporaryFile>(target.absoluteDir().filePath(QStringLiteral(".export-XXXXXX.xlsx")));
+    if (!st->temp->open()) {
+        error_ = st->temp->errorString();
+        return false;
+    }
+    st->temp->close();
+    st->tempName = QFile::encodeName(st->temp->fileName());
+    // The row data waits beside the target, not in a /tmp that may live in memory.
+    st->tempDir = QFile::encodeName(target.absolutePath());
+    lxw_workbook_options opt{};
+    opt.constant_memory = LXW_TRUE;
+    opt.tmpdir = st->tempDir.data();
+    st->book = workbook_new_opt(st->tempName.constData(), &opt);
+    if (!st->book) {
+        error_ = QStringLiteral("the workbook cannot be created");
+        return false;
+    }
+    st->sheet = workbook_add_worksheet(st->book, nullptr);
+    st->text = workbook_add_format(st->book);
+    format_set_num_format(st->text, "@");
+    st->textColumn = WorkbookTextColumn(options.fieldMask);
+    if (st->textColumn >= 0) {
+        const auto c = static_cast<lxw_col_t>(st->textColumn);
+        worksheet_set_column(st->sheet, c, c, 20, st->text);
+    }
+    st->keepIdText = userIdPadded(options);
+    state_ = std::move(st);
+    return true;
+}
+
+bool ExportWorkbookWriter::writeLine(const QString& line)
+{
+    if (!state_ || !error_.isEmpty())
+        return false;
+    State& st = *state_;
+    const QStringList cells = line.split(u'\t');
+    lxw_error result = LXW_NO_ERROR;
+    for (qsizetype col = 0; col < cells.size() && result == LXW_NO_ERROR; ++col) {
+        const QString& cell = cells[col];
+        if (cell.isEmpty())
+            continue;
+        const auto c = static_cast<lxw_col_t>(col);
+        double number = 0;
+        const bool asText = col == st.textColumn || (st.row > 0 && col == 0 && st.keepIdText);
+        if (!asText && plainNumber(cell, &number))
+            result = worksheet_write_number(st.sheet, st.row, c, number, nullptr);
+        else
+            result = worksheet_write_string(st.sheet, st.row, c, cell.toUtf8().constData(),
+                                            col == st.textColumn ? st.text : nullptr);
+    }
+    if (result != LXW_NO_ERROR) {
+        error_ = QString::fromUtf8(lxw_strerror(result));
+        return false;
+    }
+    ++st.row;
+    return true;
+}
+
+bool ExportWorkbookWriter::finish()
+{
+    if (!state_)
+        return false;
+    State& st = *state_;
+    const lxw_error closed = workbook_close(st.book);
+    st.book = nullptr;
+    if (error_.isEmpty() && closed != LXW_NO_ERROR)
+        error_ = QString::fromUtf8(lxw_strerror(closed));
+    // rename() puts the finished file in place of an older one in one step.
+    if (error_.isEmpty() && std::rename(st.tempName.constData(), QFile::encodeName(st.target).constData()) != 0)
+        error_ = QStringLiteral("the workbook cannot be put in place");
+    if (error_.isEmpty())
+        st.temp->setAutoRemove(false);
+    state_.reset();
+    return error_.isEmpty();
+}
+
+void ExportWorkbookWriter::cancel()
+{
+    if (!state_)
+        return;
+    if (state_->book) {
+        // Closing is the only way to free the workbook; the file it makes is the temporary one.
+        workbook_close(state_->book);
+        state_->book = nullptr;
+    }
+    state_.reset();
+}
+
 bool WriteExportWorkbook(const QString& path, const ExportOptions& options, const QStringList& lines, QString* error)
 {
-    const QFileInfo target(path);
-    QTemporaryFile temp(target.absoluteDir().filePath(QStringLiteral(".export-XXXXXX.xlsx")));
-    if (!temp.open()) {
-        if (error)
-            *error = temp.errorString();
-        return false;
-    }
-    temp.close();
-    const QByteArray tempName = QFile::encodeName(temp.fileName());
-
-    lxw_workbook* book = workbook_new(tempName.constData());
-    if (!book) {
-        if (error)
-            *error = QStringLiteral("the workbook cannot be created");
-        return false;
-    }
-    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
-    lxw_format* text = workbook_add_format(book);
-    format_set_num_format(text, "@");
-    const int textColumn = WorkbookTextColumn(options.fieldMask);
-    if (textColumn >= 0)
-        worksheet_set_column(sheet, static_cast<lxw_col_t>(textColumn), static_cast<lxw_col_t>(textColumn), 20, text);
-    const bool keepIdText = userIdPadded(options);
-
-    lxw_error result = LXW_NO_ERROR;
-    for (qsizetype row = 0; row < lines.size() && result == LXW_NO_ERROR; ++row) {
-        const QStringList cells = lines[row].split(u'\t');
-        for (qsizetype col = 0; col < cells.size() && result == LXW_NO_ERROR; ++col) {
-            const QString& cell = cells[col];
-            if (cell.isEmpty())
-                continue;
-            const auto r = static_cast<lxw_row_t>(row);
-            const auto c = static_cast<lxw_col_t>(col);
-            double number = 0;
-            const bool asText = col == textColumn || (row > 0 && col == 0 && keepIdText);
-            if (!asText && plainNumber(cell, &number))
-                result = worksheet_write_number(sheet, r, c, number, nullptr);
-            else
-                result = worksheet_write_string(sheet, r, c, cell.toUtf8().constData(), col == textColumn ? text : nullptr);
-        }
-    }
-    const lxw_error closed = workbook_close(book);
-    if (result == LXW_NO_ERROR)
-        result = closed;
-    if (result != LXW_NO_ERROR) {
-        if (error)
-            *error = QString::fromUtf8(lxw_strerror(result));
-        return false;
-    }
-    // rename() puts the finished file in place of an older one in one step.
-    if (std::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-        if (error)
-            *error = QStringLiteral("the workbook cannot be put in place");
-        return false;
-    }
-    temp.setAutoRemove(false);
-    return true;
+    ExportWorkbookWriter w;
+    bool ok = w.open(path, options);
+    for (qsizetype i = 0; ok && i < lines.size(); ++i)
+        ok = w.writeLine(lines[i]);
+    ok = ok ? w.finish() : (w.cancel(), false);
+    if (!ok && error)
+        *error = w.errorString();
+    return ok;
 }
 
 }  // namespace quorvel

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace quorvel {
 
 // The column (0-based) kept as text with width 20, or -1: the time column when
@@ -20,5 +22,26 @@ int WorkbookTextColumn(int fieldMask);
 // the rest as text; the user id stays text when the length rule pads it, so its
 // zeros are kept. The file replaces an older one only when it is complete.
 bool WriteExportWorkbook(const QString& path, const ExportOptions& options, const QStringList& lines, QString* error);
+
+// The same workbook written one line at a time: each row goes to disk as the
+// next one starts, so memory stays the same however many records there are.
+class ExportWorkbookWriter {
+public:
+    ExportWorkbookWriter();
+    ~ExportWorkbookWriter();
+    bool open(const QString& path, const ExportOptions& options);
+    // The first line is the header.
+    bool writeLine(const QString& line);
+    // Puts the finished workbook in place; false with the reason on failure.
+    bool finish();
+    // Drops the workbook; an older file of the name stays as it was.
+    void cancel();
+    QString errorString() const { return error_; }
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    QString error_;
+};
 
 }  // namespace quorvel

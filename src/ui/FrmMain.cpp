@@ -3,6 +3,7 @@
 #include "CodePage.h"
 #include "ColorScheme.h"
 #include "ControlCommands.h"
+#include "ExportCommand.h"
 #include "DeviceFamilyUi.h"
 #include "FaceCommands.h"
 #include "FrmAutoDown.h"
@@ -18,7 +19,9 @@
 #include "Passwords.h"
 #include "PopUp.h"
 #include "ProgramDir.h"
+#include "RecordQuery.h"
 #include "Ribbon.h"
+#include "StaffPanel.h"
 #include "TextFormat.h"
 #include "WindowHost.h"
 
@@ -103,6 +106,25 @@ TFrmMain::TFrmMain(Prompter* prompter, QWidget* parent)
     Operations->link().setInboundLinks(server_.get());
     Operations->link().setFaceControl(&face_);
     buildWindow();
+
+    // The staff page, the record query and the export work on the views they are given.
+    staff_ = new StaffPanel(DM, lang_, FontSet, prompter_, cxTreeView1, cxGrid2, this);
+    records_ = new RecordQuery(DM, lang_, prompter_, cxGrid3, this);
+    export_ = new ExportCommand(DM, lang_, prompter_, *records_, this);
+    export_->setOperationHooks({[this] {
+                                    exportRunning_ = true;
+                                    SP_Stop->setEnabled(true);
+                                },
+                                [this] { return exportRunning_; },
+                                [this] {
+                                    exportRunning_ = false;
+                                    SP_Stop->setEnabled(false);
+                                }});
+    connect(action(QStringLiteral("S_DelU")), &QAction::triggered, staff_, &StaffPanel::S_DelUClick);
+    connect(action(QStringLiteral("S_Move")), &QAction::triggered, staff_, &StaffPanel::S_MoveClick);
+    connect(action(QStringLiteral("S_SearchU")), &QAction::triggered, staff_, &StaffPanel::S_SearchUClick);
+    connect(action(QStringLiteral("S_Search")), &QAction::triggered, records_, &RecordQuery::S_SearchClick);
+    connect(action(QStringLiteral("S_Export")), &QAction::triggered, export_, &ExportCommand::S_ExportClick);
 
     // Rows of terminals that connect in change on the GUI thread.
     connect(server_.get(), &Server::terminalOnline, this, &TFrmMain::inboundOnline, Qt::QueuedConnection);
@@ -512,12 +534,23 @@ bool TFrmMain::monitoringOn() const
 
 void TFrmMain::closeRecordQuery()
 {
-    // The record query comes with the record grid.
+    records_->closeRecordQuery();
 }
 
 void TFrmMain::cxTreeView1Click()
 {
-    // Reloads the staff of the selected department once the staff grid exists.
+    staff_->cxTreeView1Click();
+}
+
+void TFrmMain::loadDeptTree()
+{
+    staff_->LoadDeptTree();
+    staff_->cxTreeView1Click();
+}
+
+void TFrmMain::loadExportSettings()
+{
+    export_->loadExportSettings();
 }
 
 void TFrmMain::endMonitoringAndTimer()
@@ -1029,7 +1062,7 @@ void TFrmMain::detectDeviceFamily()
 
 bool TFrmMain::operationRunning() const
 {
-    return Operations->OperationRunning() || running_.kind != Running::Kind::None;
+    return Operations->OperationRunning() || running_.kind != Running::Kind::None || exportRunning_;
 }
 
 QString TFrmMain::busyText() const
@@ -1134,6 +1167,12 @@ void TFrmMain::operationEnded(bool completed)
 
 void TFrmMain::SP_StopClick()
 {
+    if (exportRunning_) {
+        if (prompter_->confirm(this, ConfirmCaption,
+                               lang_.message(QStringLiteral("Msg109"), QStringLiteral("确定要结束当前的操作吗？"))))
+            export_->stop();
+        return;
+    }
     if (!operationRunning())
         return;
     if (!prompter_->confirm(this, ConfirmCaption,

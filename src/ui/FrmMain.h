@@ -46,6 +46,9 @@ namespace quorvel {
 
 class TPopUp;
 class TWindowHost;
+class ExportCommand;
+class RecordQuery;
+class StaffPanel;
 struct RibbonBar;
 struct RibbonItem;
 
@@ -182,6 +185,8 @@ private:
     bool hasCommandLineParameter() const override { return !commandLine_.isEmpty(); }
     bool autoDownloadSet() const override { return settings_.AutoDownload == 1; }
     void applyDeviceFamily() override { ApplyDeviceFamilyUI(); }
+    void loadDeptTree() override;
+    void loadExportSettings() override;
     bool confirmExit() override;
     void endMonitoring() override;
     void saveCloseSettings() override;
@@ -282,6 +287,10 @@ private:
     std::unique_ptr<Server> server_;
     FaceControl face_;
     bool knownTerminalsPending_ = false;
+    StaffPanel* staff_ = nullptr;
+    RecordQuery* records_ = nullptr;
+    ExportCommand* export_ = nullptr;
+    bool exportRunning_ = false;
     // Declared last: the operation thread ends before anything it reports to goes.
     std::unique_ptr<TWindowHost> Host_;
     std::unique_ptr<OperationThread> Operations;

@@ -58,4 +58,10 @@ private slots:
     void reopenWhileQueriesAreOpen();
     void openFailures_data();
     void openFailures();
+
+    // Departments, staff and the export snapshot (StaffSuite.cpp).
+    void departmentsGetTheirIdsAndMoveTheirStaff();
+    void staffDeleteSurvivesMissingTables();
+    void staffSearchMoveAndSubtrees();
+    void exportSnapshotReadsTheListedRows();
 };

@@ -1,0 +1,24 @@
+#pragma once
+// The department tree on a tree widget: each item carries its Deptid, top-level
+// departments show the group image, the others the two-figure image.
+
+#include "Departments.h"
+
+class QComboBox;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace quorvel {
+
+// Fills the tree, selects the last top-level department and expands it all.
+void FillDeptTree(QTreeWidget* tree, const DeptTree& depts);
+// The staff editor's combo: the same tree as its drop-down; the department
+// that took the last child is selected, nothing is expanded.
+void FillDeptTreeCombo(QComboBox* combo, const DeptTree& depts);
+
+int DeptIdOf(const QTreeWidgetItem* item);
+QTreeWidgetItem* AddDeptItem(QTreeWidget* tree, QTreeWidgetItem* parent, int deptId, const QString& name);
+// The tree as it stands now (after adds and deletes), and the node of `item` in it.
+DeptTree DeptTreeOf(const QTreeWidget* tree, const QTreeWidgetItem* item, int* node);
+
+}  // namespace quorvel

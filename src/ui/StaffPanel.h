@@ -1,0 +1,112 @@
+#pragma once
+// The staff page: the department tree cxTreeView1 and the staff grid cxGrid2
+// of the main window, the department commands of the tree's pop-up menu, the
+// staff selection, search, move and delete.
+//
+// The panel works on the widgets it is given and finds the main window's
+// commands and fields by their object names (S_ModifyU, S_DelU, S_Move,
+// S_Copypower, S_SetPower, S_AddU; E_Uid, E_Uname, E_Umachine; PB_). It makes
+// the commands of its pop-up menus that have no place on the ribbon: S_AddD,
+// S_ModifyD, S_DelD, S_AllU and S_NoneU, as children of the window so the
+// language file reaches them.
+
+#include "Database.h"
+#include "Departments.h"
+#include "Language.h"
+#include "Prompter.h"
+#include "Settings.h"
+#include "Staff.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+class QAction;
+class QMenu;
+class QSortFilterProxyModel;
+class QTableView;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace quorvel {
+
+// The staff grid's 28 columns over the staff query.
+class StaffGridModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    StaffGridModel(QSqlQueryModel& source, QObject* parent = nullptr);
+
+    static QStringList columnNames();
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
+
+    QString userid(int row) const;
+    void setTerminals(QHash<QString, QString> terminals);
+
+private:
+    void resolveFields();
+    QString text(int row, int column) const;
+
+    QSqlQueryModel& source_;
+    QStringList captions_;
+    QList<int> fields_;  // source column of each grid column, -1 for drawn ones
+    QHash<QString, QString> terminals_;
+};
+
+class StaffPanel : public QObject {
+    Q_OBJECT
+
+public:
+    StaffPanel(TDM& dm, const Language& lang, const TFontSet& font, Prompter* prompter, QTreeWidget* cxTreeView1,
+               QTableView* cxGrid2, QWidget* window);
+
+    // The Userid of each selected row, in selection order.
+    QStringList selectedUserids() const;
+    StaffGridModel* model() const { return model_; }
+    QMenu* deptMenu() const { return dxPopupMenu2; }
+    QMenu* staffMenu() const { return dxPopupMenu3; }
+
+public slots:
+    void LoadDeptTree();
+    void cxTreeView1Click();
+    void S_AddDClick();
+    void S_ModifyDClick();
+    void S_DelDClick();
+    void S_AllUClick();
+    void S_NoneUClick();
+    void S_MoveClick();
+    void S_DelUClick();
+    void S_SearchUClick();
+    // Enables the department commands for the selected department.
+    void dxPopupMenu2Popup();
+    void cxGrid2DBTableView1SelectionChanged();
+
+private:
+    QAction* windowAction(const char* name) const;
+    QAction* makeAction(const char* name, const char* caption);
+    QString infoCaption() const;
+    QString confirmCaption() const;
+    // Runs the statement into the staff query and refreshes the terminals column.
+    void openStaff(const BoundStatement& statement);
+    void reportError(const QString& text);
+
+    TDM& dm_;
+    const Language& lang_;
+    const TFontSet& font_;
+    Prompter* prompter_;
+    QTreeWidget* cxTreeView1;
+    QTableView* cxGrid2;
+    QWidget* window_;
+    StaffGridModel* model_;
+    QSortFilterProxyModel* sorted_;
+    QMenu* dxPopupMenu2;
+    QMenu* dxPopupMenu3;
+    BoundStatement current_;
+};
+
+}  // namespace quorvel
