@@ -31,10 +31,16 @@ int main(int argc, char* argv[])
     QStringList params = QApplication::arguments();
     params.removeFirst();
     form.setCommandLine(params);
-    if (form.FormCreate() == quorvel::CreateResult::EndProgram)
-        return 0;
+    const quorvel::CreateResult created = form.FormCreate();
+    const bool unattended = !params.isEmpty() || form.settings().AutoDownload == 1;
+    if (created == quorvel::CreateResult::EndProgram)
+        return unattended ? 3 : 0;
+    // An unattended start that cannot reach its database ends at once, so a
+    // scheduler learns of it.
+    if (unattended && created != quorvel::CreateResult::Ready)
+        return form.exitCode() ? form.exitCode() : 1;
     form.showMaximized();
     if (form.FormShow() == quorvel::ShowResult::Terminate)
-        return 0;
+        return form.exitCode();
     return app.exec();
 }

@@ -138,7 +138,9 @@ private slots:
         cache[1] = {QStringLiteral("1"), QStringLiteral("O"), QStringLiteral("签退")};
         QCOMPARE(StatusCharOf(cache, 1), QStringLiteral("O"));
         QCOMPARE(StatusTextOf(cache, 1), QStringLiteral("签退"));
-        QCOMPARE(StatusCharOf(cache, 127), QStringLiteral("127"));
+        QCOMPARE(StatusCharOf(cache, 99), QStringLiteral("99"));
+        // Checktype holds two characters: a longer number would be refused.
+        QCOMPARE(StatusCharOf(cache, 127), QString());
         QCOMPARE(StatusTextOf(cache, 127), QString());
         QCOMPARE(StatusCharOf(cache, -1), QStringLiteral("-1"));
     }

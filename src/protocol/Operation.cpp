@@ -20,7 +20,7 @@ OperationContext::OperationContext(TerminalLink& link, OperationHost& host, cons
 
 void OperationContext::log(const QString& caption, const QString& text)
 {
-    host_.logLine(LogLineText(clock_(), caption, text));
+    host_.logLine(LogLineText(now(), caption, text));
 }
 
 OperationThread::OperationThread(OperationHost& host, Clock clock, QObject* parent)

@@ -48,21 +48,31 @@ QByteArray EncodeAttRecord(const AttRecord& r)
 
 RecordPage DecodeRecordPage(QByteArrayView reply, int asked)
 {
-    RecordPage page;
     if (reply.size() < 10) {
+        RecordPage page;
         page.error = QStringLiteral("the reply is too short to hold a record count");
         return page;
     }
-    const int count = static_cast<uchar>(reply[9]);
+    return DecodeRecordData(reply.sliced(9), asked);
+}
+
+RecordPage DecodeRecordData(QByteArrayView data, int asked)
+{
+    RecordPage page;
+    if (data.size() < 1) {
+        page.error = QStringLiteral("the reply is too short to hold a record count");
+        return page;
+    }
+    const int count = static_cast<uchar>(data[0]);
     if (count > asked) {
         page.error = QStringLiteral("the reply holds %1 records, %2 were asked").arg(count).arg(asked);
         return page;
     }
-    if (reply.size() < 10 + qsizetype(count) * kAttRecordSize) {
+    if (data.size() < 1 + qsizetype(count) * kAttRecordSize) {
         page.error = QStringLiteral("the reply is shorter than its %1 records").arg(count);
         return page;
     }
-    const auto* base = reinterpret_cast<const uchar*>(reply.data()) + 10;
+    const auto* base = reinterpret_cast<const uchar*>(data.data()) + 1;
     for (int i = 0; i < count; ++i)
         page.records << DecodeAttRecord(base + i * kAttRecordSize);
     page.ok = true;
@@ -85,7 +95,8 @@ QString StatusCharOf(const StatusCache& status, int index)
 {
     if (index >= 0 && index < static_cast<int>(status.size()))
         return status[static_cast<size_t>(index)].StatusChar;
-    return QString::number(index);
+    const QString number = QString::number(index);
+    return number.size() <= kCheckTypeSize ? number : QString();
 }
 
 QString StatusTextOf(const StatusCache& status, int index)
@@ -143,7 +154,7 @@ PageStore StoreCheckinoutRows(const QSqlDatabase& db, const QList<CheckinoutRow>
         return result;
     };
     for (const CheckinoutRow& r : rows) {
-        const QString time = DateTimeParam(r.CheckTime);
+        const QString time = r.CheckTimeText.isEmpty() ? DateTimeParam(r.CheckTime) : r.CheckTimeText;
         exists.bindValue(0, r.Sensorid);
         exists.bindValue(1, r.Userid);
         exists.bindValue(2, time);

@@ -17,6 +17,7 @@ namespace quorvel {
 
 inline constexpr int kAttRecordSize = 14;
 inline constexpr int kRecordPageMost = 25;
+inline constexpr int kCheckTypeSize = 2;  // characters of Checkinout.CheckType
 
 // Multi-byte fields are big-endian.
 struct AttRecord {
@@ -39,6 +40,8 @@ struct RecordPage {
     QList<AttRecord> records;
 };
 RecordPage DecodeRecordPage(QByteArrayView reply, int asked);
+// The same for the reply's data alone: byte 0 the count, record i at 1 + 14 i.
+RecordPage DecodeRecordData(QByteArrayView data, int asked);
 
 // The status entry a record is stored under: the terminal's RecStatus 1 forces
 // entry 0, 2 forces entry 1, anything else keeps the record's own index.
@@ -49,7 +52,9 @@ struct StatusChoice {
 StatusChoice ChooseStatus(quint8 statusByte, int recStatus);
 
 // Checktype of a status index: the table entry's StatusChar, or the index as a
-// number when the table has no entry for it (indexes above 15).
+// number when the table has no entry for it (indexes above 15). Checktype
+// holds two characters, so an index without an entry that needs more (100 and
+// above) is stored with an empty Checktype rather than refused by the database.
 QString StatusCharOf(const StatusCache& status, int index);
 QString StatusTextOf(const StatusCache& status, int index);
 
@@ -61,6 +66,7 @@ QString VerifyModeName(int attFlag, bool faceRecord, const Language& lang);
 struct CheckinoutRow {
     QString Userid;
     QDateTime CheckTime;
+    QString CheckTimeText;  // bound as it stands instead of CheckTime when set (face records)
     QString CheckType;
     QString Sensorid;
     int WorkType = 0;

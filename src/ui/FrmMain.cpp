@@ -22,6 +22,7 @@
 #include "RecordQuery.h"
 #include "Ribbon.h"
 #include "StaffPanel.h"
+#include "StartOptions.h"
 #include "TextFormat.h"
 #include "WindowHost.h"
 
@@ -34,6 +35,7 @@
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -125,6 +127,39 @@ TFrmMain::TFrmMain(Prompter* prompter, QWidget* parent)
     connect(action(QStringLiteral("S_SearchU")), &QAction::triggered, staff_, &StaffPanel::S_SearchUClick);
     connect(action(QStringLiteral("S_Search")), &QAction::triggered, records_, &RecordQuery::S_SearchClick);
     connect(action(QStringLiteral("S_Export")), &QAction::triggered, export_, &ExportCommand::S_ExportClick);
+
+    // The record commands, monitoring and the scheduled download.
+    qRegisterMetaType<MemRecordRow>();
+    qRegisterMetaType<RecordNotice>();
+    recordSink_ = std::make_unique<TRecordSink>(VoiceText);
+    connect(recordSink_.get(), &TRecordSink::rowReady, this, [this](const MemRecordRow& row) { DM.MemRecord.append(row); },
+            Qt::QueuedConnection);
+    connect(recordSink_.get(), &TRecordSink::counted, this,
+            [this](int index) { addToCounter(index == 0 ? "E_IN" : index == 1 ? "E_Out" : "E_Other"); },
+            Qt::QueuedConnection);
+    connect(recordSink_.get(), &TRecordSink::noticeReady, this,
+            [this](const RecordNotice& n) {
+                if (!PopUp)
+                    return;
+                PopUp->Title.clear();
+                PopUp->TextAlignment = Qt::AlignLeft;
+                PopUp->Text = n.text;
+                PopUp->Width = n.size.width();
+                PopUp->Height = n.size.height();
+                PopUp->IconBitmap = QPixmap::fromImage(n.icon);
+                PopUp->ShowPopUp();
+            },
+            Qt::QueuedConnection);
+    connect(action(QStringLiteral("S_ReadRec")), &QAction::triggered, this, &TFrmMain::S_ReadRecClick);
+    connect(action(QStringLiteral("S_ReadNewRec")), &QAction::triggered, this, &TFrmMain::S_ReadNewRecClick);
+    connect(action(QStringLiteral("S_DelRec")), &QAction::triggered, this, &TFrmMain::S_DelRecClick);
+    connect(action(QStringLiteral("S_Start")), &QAction::triggered, this, &TFrmMain::S_StartClick);
+    connect(action(QStringLiteral("S_End")), &QAction::triggered, this, &TFrmMain::S_EndClick);
+    connect(Timer1, &QTimer::timeout, this, &TFrmMain::Timer1Timer);
+    Timer3 = new QTimer(this);
+    Timer3->setObjectName(QStringLiteral("Timer3"));
+    Timer3->setInterval(1000);
+    connect(Timer3, &QTimer::timeout, this, &TFrmMain::Timer3Timer);
 
     // Rows of terminals that connect in change on the GUI thread.
     connect(server_.get(), &Server::terminalOnline, this, &TFrmMain::inboundOnline, Qt::QueuedConnection);
@@ -756,6 +791,12 @@ bool TFrmMain::adminLogin()
     if (loginHandler_)
         return loginHandler_();
     IniFile ini(settingsPath());
+    if (unattended() && NoDisplay() && AdminPassword(ini).isSet()) {
+        // Nobody can answer the login here; the run ends without the database.
+        qWarning("the administrator login cannot be asked without a display");
+        exitCode_ = 3;
+        return false;
+    }
     return AdminLogin(ini, prompter_, lang_, FontSet, InfoCaption, scheme_, this);
 }
 
@@ -810,6 +851,12 @@ void TFrmMain::S_OPClick()
 
 void TFrmMain::reportDatabaseFailure()
 {
+    exitCode_ = 1;
+    if (unattended() && NoDisplay()) {
+        // A box nobody can close would hold the scheduler's run for ever.
+        qWarning("%s", qPrintable(DM.lastError()));
+        return;
+    }
     prompter_->info(this, InfoCaption,
                     lang_.resource(QStringLiteral("LinkDBError"), QStringLiteral("数据库连接失败，请重新配置数据库！")));
 }
@@ -977,8 +1024,217 @@ void TFrmMain::S_DBClick()
 
 void TFrmMain::S_AutoDownClick()
 {
-    TFrmAutoDown dialog(DM.database(), prompter_, lang_, FontSet, InfoCaption, {}, this);
+    TFrmAutoDown dialog(DM.database(), prompter_, lang_, FontSet, InfoCaption, [this] { LoadAutoDownloadTimes(); },
+                        this);
     runDialog(dialog);
+}
+
+// ---------------------------------------------------------------- record commands
+
+void TFrmMain::S_ReadRecClick()
+{
+    runRecordCommand(RecordCommandKind::ReadAll);
+}
+
+void TFrmMain::S_ReadNewRecClick()
+{
+    runRecordCommand(RecordCommandKind::ReadNew);
+}
+
+void TFrmMain::S_DelRecClick()
+{
+    runRecordCommand(RecordCommandKind::Clear);
+}
+
+bool TFrmMain::ReadAllMachinesUnattended()
+{
+    if (!DatabaseOpen) {
+        exitCode_ = 1;
+        return false;
+    }
+    if (CountCheckedTerminals() == 0)
+        return true;
+    QEventLoop wait;
+    connect(this, &TFrmMain::operationFinished, &wait, &QEventLoop::quit);
+    if (!runRecordCommand(RecordCommandKind::Unattended)) {
+        exitCode_ = 2;
+        return false;
+    }
+    // Nobody waits at a window here: the run ends the program once it is done.
+    wait.exec();
+    return exitCode_ == 0;
+}
+
+void TFrmMain::addToCounter(const char* name)
+{
+    if (auto* edit = findChild<QLineEdit*>(QLatin1String(name)))
+        edit->setText(QString::number(edit->text().toInt() + 1));
+}
+
+bool TFrmMain::runRecordCommand(RecordCommandKind kind)
+{
+    const bool asks = kind == RecordCommandKind::ReadAll || kind == RecordCommandKind::ReadNew
+        || kind == RecordCommandKind::Clear;
+    if (operationRunning()) {
+        if (asks)
+            prompter_->info(this, InfoCaption, busyText());
+        return false;
+    }
+    const int n = CountCheckedTerminals();
+    if (n == 0) {
+        if (asks)
+            prompter_->info(this, InfoCaption, lang_.message(QStringLiteral("Msg40"), QStringLiteral("尚未选择考勤机！")));
+        return false;
+    }
+    QStringList captions;
+    QList<BatchRow> rows;
+    for (int i : TerminalRows->checkedIndexes()) {
+        captions << TerminalRows->row(i).caption();
+        rows.append({TerminalRows->keyAt(i), TerminalRows->row(i)});
+    }
+    if (asks) {
+        const QString question = FormatTextV(
+            lang_.message(QStringLiteral("Msg00"), QStringLiteral("本操作将处理所有选择的机器：%s确定要继续吗？")),
+            CheckedCaptionsText(captions));
+        if (!prompter_->confirm(this, ConfirmCaption, question, kind == RecordCommandKind::Clear))
+            return false;
+        if (operationRunning()) {
+            prompter_->info(this, InfoCaption, busyText());
+            return false;
+        }
+    }
+    const QString reading = lang_.message(QStringLiteral("Msg61"), QStringLiteral("读取考勤记录..."));
+    setWindowLocked(true);
+    if (kind == RecordCommandKind::Clear) {
+        PB_->setRange(0, n);
+        const QString clearing = lang_.message(QStringLiteral("Msg118"), QStringLiteral("清除考勤记录..."));
+        statusText_->setText(clearing);
+        cx_info->appendPlainText(LogLineText(now(), QString(), clearing));
+    } else {
+        PB_->setRange(0, 100);
+        if (kind == RecordCommandKind::Monitor || kind == RecordCommandKind::Scheduled)
+            statusText_->setText(reading);
+        if (kind == RecordCommandKind::Scheduled)
+            cx_info->appendPlainText(LogLineText(now(), QString(), reading));
+    }
+    PB_->setValue(0);
+
+    RecordRunEnv env;
+    env.batch = batchEnv();
+    env.connection = settings_.DBConnection;
+    env.status = DM.Status;
+    env.download.AutoDelRec = settings_.BaseSet.AutoDelRec;
+    env.download.EnableTTS = settings_.BaseSet.EnableTTS;
+    env.download.programDir = ProgramDir();
+    if (kind == RecordCommandKind::Monitor) {
+        env.sink = recordSink_.get();
+        TWindowHost* host = Host_.get();
+        env.terminalState = [host](quint64 key, int state) { host->markRow(key, state != 0); };
+    }
+    auto outcome = std::make_shared<RecordRunOutcome>();
+    TWindowHost* host = Host_.get();
+    if (kind == RecordCommandKind::Monitor) {
+        // A silent terminal holds a pass up for at most three seconds.
+        LinkSettings l = Operations->link().settings();
+        l.tcpReadTimeoutMs = 3000;
+        Operations->link().setSettings(l);
+    }
+    const bool started = Operations->start(
+        [kind, rows, env, outcome, host](OperationContext& ctx) { *outcome = RunRecordRows(ctx, *host, kind, rows, env); });
+    if (!started) {
+        setWindowLocked(false);
+        if (asks)
+            prompter_->info(this, InfoCaption, busyText());
+        return false;
+    }
+    running_ = Running{};
+    running_.kind = Running::Kind::Records;
+    running_.records = kind;
+    running_.recordOutcome = outcome;
+    SP_Stop->setEnabled(true);
+    return true;
+}
+
+// ---------------------------------------------------------------- monitoring and the schedule
+
+void TFrmMain::S_StartClick()
+{
+    QAction* start = action(QStringLiteral("S_Start"));
+    QAction* end = action(QStringLiteral("S_End"));
+    if (operationRunning()) {
+        cx_info->appendPlainText(LogLineText(now(), QString(),
+                                             lang_.message(QStringLiteral("Msg111"),
+                                                           QStringLiteral("正在执行其他操作，本次定时下载被忽略！"))));
+        start->setChecked(false);
+        end->setChecked(true);
+        return;
+    }
+    start->setEnabled(false);
+    end->setEnabled(true);
+    start->setChecked(true);
+    findChild<QLineEdit*>(QStringLiteral("E_Start"))->setText(now().toString(QString::fromLatin1(kDateTimeFormat)));
+    findChild<QLineEdit*>(QStringLiteral("E_End"))->clear();
+    for (const char* name : {"E_IN", "E_Out", "E_Other"})
+        findChild<QLineEdit*>(QLatin1String(name))->setText(QStringLiteral("0"));
+    QSqlQuery q = DM.query();
+    if (q.exec(QStringLiteral("select count(*) as Usercount from Userinfo")) && q.next())
+        findChild<QLineEdit*>(QStringLiteral("E_UserCount"))->setText(q.value(0).toString());
+    Timer1->start();
+}
+
+void TFrmMain::S_EndClick()
+{
+    QAction* start = action(QStringLiteral("S_Start"));
+    QAction* end = action(QStringLiteral("S_End"));
+    start->setEnabled(true);
+    end->setEnabled(false);
+    end->setChecked(true);
+    findChild<QLineEdit*>(QStringLiteral("E_End"))->setText(now().toString(QString::fromLatin1(kDateTimeFormat)));
+    Timer1->stop();
+}
+
+void TFrmMain::Timer1Timer()
+{
+    // A pass that finds another operation running only waits for the next tick.
+    if (!operationRunning() && runRecordCommand(RecordCommandKind::Monitor))
+        return;
+    if (monitoringOn() && dxRibbon1->currentWidget()->objectName() == QLatin1String("dxRibbon1Tab2"))
+        Timer1->start();
+}
+
+void TFrmMain::LoadAutoDownloadTimes()
+{
+    NextDownloadTime.clear();
+    Timer3->stop();
+    if (!DM.isOpen())
+        return;
+    const BaseParaSchedule s = ReadBaseParaSchedule(DM.database());
+    schedule_.load(s.found && s.IsAutoDownRec, s.DownRecTime, now());
+    if (schedule_.planned()) {
+        NextDownloadTime = schedule_.nextText();
+        Timer3->start();
+    }
+}
+
+void TFrmMain::Timer3Timer()
+{
+    const QDateTime at = now();
+    if (!schedule_.due(at))
+        return;
+    if (operationRunning() || monitoringOn()) {
+        cx_info->appendPlainText(LogLineText(at, QString(),
+                                             lang_.message(QStringLiteral("Msg111"),
+                                                           QStringLiteral("正在执行其他操作，本次定时下载被忽略！"))));
+        schedule_.advance(at);
+        NextDownloadTime = schedule_.nextText();
+        return;
+    }
+    Timer3->stop();
+    if (!runRecordCommand(RecordCommandKind::Scheduled)) {
+        schedule_.advance(at);
+        NextDownloadTime = schedule_.nextText();
+        Timer3->start();
+    }
 }
 
 void TFrmMain::cxTreeView2Click()
@@ -1156,6 +1412,31 @@ void TFrmMain::operationEnded(bool completed)
             detectDeviceFamily();
         if (r.member.locksWindow())
             setWindowLocked(false);
+    } else if (r.kind == Running::Kind::Records) {
+        const RecordRunOutcome o = r.recordOutcome ? *r.recordOutcome : RecordRunOutcome{};
+        const bool stopped = !completed || o.stopped;
+        const QString done = r.records == RecordCommandKind::Clear
+            ? lang_.message(QStringLiteral("Msg122"), QStringLiteral("清除考勤记录完成"))
+            : lang_.message(QStringLiteral("Msg63"), QStringLiteral("读取考勤记录完成"));
+        const QString end = stopped ? lang_.message(QStringLiteral("Msg110"), QStringLiteral("结束当前操作")) : done;
+        statusText_->setText(end);
+        if (stopped || r.records == RecordCommandKind::Scheduled)
+            cx_info->appendPlainText(LogLineText(now(), QString(), end));
+        SP_Stop->setEnabled(false);
+        setWindowLocked(false);
+        if (r.records == RecordCommandKind::Unattended)
+            exitCode_ = o.databaseFailed ? 1 : (o.failed > 0 || stopped) ? 2 : 0;
+        if (r.records == RecordCommandKind::Monitor) {
+            applyLinkSettings();
+            if (monitoringOn() && dxRibbon1->currentWidget()->objectName() == QLatin1String("dxRibbon1Tab2"))
+                Timer1->start();
+        }
+        if (r.records == RecordCommandKind::Scheduled) {
+            schedule_.advance(now());
+            NextDownloadTime = schedule_.nextText();
+            if (schedule_.planned())
+                Timer3->start();
+        }
     } else if (r.kind == Running::Kind::Check) {
         if (r.adding && r.linkOpened && *r.linkOpened && settings_.BaseSet.AutoSetDeviceType)
             detectDeviceFamily();

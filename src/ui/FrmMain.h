@@ -8,6 +8,8 @@
 #include "FaceSdk.h"
 #include "InboundServer.h"
 #include "Database.h"
+#include "DownloadSchedule.h"
+#include "RecordCommands.h"
 #include "Language.h"
 #include "Lifecycle.h"
 #include "Operation.h"
@@ -46,6 +48,7 @@ namespace quorvel {
 
 class TPopUp;
 class TWindowHost;
+class TRecordSink;
 class ExportCommand;
 class RecordQuery;
 class StaffPanel;
@@ -108,6 +111,16 @@ public:
     OperationThread& operations() { return *Operations; }
     Server& inboundServer() { return *server_; }
     FaceControl& faceControl() { return face_; }
+    // The unattended run: reads the new records of every checked terminal and
+    // waits for the end. The exit status of the program afterwards: 0 every
+    // terminal was read, 1 the database did not open, 2 a terminal failed,
+    // 3 the administrator login could not be passed.
+    bool ReadAllMachinesUnattended();
+    int exitCode() const { return exitCode_; }
+    // The clock of the schedule and the monitoring stamps (tests set one).
+    void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+    QTimer* timer3() const { return Timer3; }
+    QString nextDownloadTime() const { return NextDownloadTime; }
     bool operationRunning() const;
     // Runs a batch member over the checked terminals: refusal, confirmation,
     // progress, stop and end texts. False when it did not start.
@@ -155,6 +168,14 @@ public slots:
     void S_BaseSetClick();
     void S_DBClick();
     void S_AutoDownClick();
+    void S_ReadRecClick();
+    void S_ReadNewRecClick();
+    void S_DelRecClick();
+    void S_StartClick();
+    void S_EndClick();
+    void Timer1Timer();
+    void Timer3Timer();
+    void LoadAutoDownloadTimes();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -186,6 +207,8 @@ private:
     bool autoDownloadSet() const override { return settings_.AutoDownload == 1; }
     void applyDeviceFamily() override { ApplyDeviceFamilyUI(); }
     void loadDeptTree() override;
+    void loadAutoDownloadTimes() override { LoadAutoDownloadTimes(); }
+    void runUnattended() override { ReadAllMachinesUnattended(); }
     void loadExportSettings() override;
     bool confirmExit() override;
     void endMonitoring() override;
@@ -226,6 +249,10 @@ private:
     SaveResult saveTerminal(const TerminalEdit& edit, bool adding, QString* error);
     QString applyBaseSettings(const TBaseSet& next);
     BatchEnv batchEnv() const;
+    bool runRecordCommand(RecordCommandKind kind);
+    QDateTime now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
+    void addToCounter(const char* edit);
+    bool unattended() const { return hasCommandLineParameter() || autoDownloadSet(); }
 
     Prompter* prompter_;
     std::unique_ptr<Prompter> ownPrompter_;
@@ -273,7 +300,9 @@ private:
     std::function<int(QDialog&)> dialogRunner_;
     // What the running operation needs at its end.
     struct Running {
-        enum class Kind { None, Batch, Check } kind = Kind::None;
+        enum class Kind { None, Batch, Check, Records } kind = Kind::None;
+        RecordCommandKind records = RecordCommandKind::ReadNew;
+        std::shared_ptr<RecordRunOutcome> recordOutcome;
         BatchMember member;
         std::shared_ptr<BatchOutcome> outcome;
         std::shared_ptr<bool> linkOpened;
@@ -291,6 +320,12 @@ private:
     RecordQuery* records_ = nullptr;
     ExportCommand* export_ = nullptr;
     bool exportRunning_ = false;
+    std::unique_ptr<TRecordSink> recordSink_;
+    DownloadSchedule schedule_;
+    QTimer* Timer3 = nullptr;
+    QString NextDownloadTime;
+    int exitCode_ = 0;
+    std::function<QDateTime()> clock_;
     // Declared last: the operation thread ends before anything it reports to goes.
     std::unique_ptr<TWindowHost> Host_;
     std::unique_ptr<OperationThread> Operations;

@@ -5,6 +5,8 @@
 // the window's thread as a queued signal.
 
 #include "BatchRunner.h"
+#include "RecordDownload.h"
+#include "VoiceThread.h"
 #include "Operation.h"
 
 #include <QSemaphore>
@@ -34,4 +36,32 @@ private:
     QSemaphore answered_;
 };
 
+// What a download shows while monitoring, carried to the GUI thread.
+class TRecordSink : public QObject, public RecordSink {
+    Q_OBJECT
+
+public:
+    explicit TRecordSink(VoiceSlot& voice, QObject* parent = nullptr) : QObject(parent), voice_(voice) {}
+    bool recordRow(const MemRecordRow& row) override
+    {
+        emit rowReady(row);
+        return true;
+    }
+    void countRecord(int statusIndex) override { emit counted(statusIndex); }
+    void notice(const RecordNotice& notice) override { emit noticeReady(notice); }
+    // The speech slot is safe to fill from any thread.
+    void speak(const QString& text) override { voice_.put(text); }
+
+signals:
+    void rowReady(const quorvel::MemRecordRow& row);
+    void counted(int statusIndex);
+    void noticeReady(const quorvel::RecordNotice& notice);
+
+private:
+    VoiceSlot& voice_;
+};
+
 }  // namespace quorvel
+
+Q_DECLARE_METATYPE(quorvel::MemRecordRow)
+Q_DECLARE_METATYPE(quorvel::RecordNotice)

@@ -73,7 +73,9 @@ QList<Request> RequestParser::feed(const QByteArray& bytes)
         r.machine = (quint32(U(frame, 1)) << 24) | (quint32(U(frame, 2)) << 16) | (quint32(U(frame, 3)) << 8) | U(frame, 4);
         r.command = U(frame, 5);
         r.data = frame.mid(8, n);
-        r.raw = frame;
+        // A copy of its own: the frame may share a large read buffer, which
+        // the kept requests would otherwise hold on to.
+        r.raw = QByteArray(frame.constData(), frame.size());
         r.seq = NextSeq();
         out << r;
         buf_.remove(0, total);

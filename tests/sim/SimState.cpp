@@ -28,10 +28,77 @@ void CommandState::setCounters(const Counters& c)
 
 void CommandState::setRecords(int total, int taken)
 {
+    QList<QByteArray> records;
+    records.reserve(total);
+    // 2012-06-01 00:00:00 in the day count from 2000-01-02, a minute apart.
+    constexpr quint32 kBase = 4534u * 86400u;
+    for (int i = 0; i < total; ++i) {
+        QByteArray r;
+        const quint64 user = quint64(i) + 1;
+        for (int shift = 32; shift >= 0; shift -= 8)
+            r.append(char((user >> shift) & 0xFF));
+        const quint32 t = kBase + 60u * quint32(i);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            r.append(char((t >> shift) & 0xFF));
+        r.append(char(1));     // first fingerprint
+        r.append(char(i % 2));  // in, out
+        Put24(r, 0);
+        records << r;
+    }
+    setRecordBytes(records, taken);
+}
+
+void CommandState::setRecordBytes(const QList<QByteArray>& records, int taken)
+{
     std::lock_guard<std::mutex> l(mutex_);
+    records_ = records;
     taken_.clear();
-    for (int i = 0; i < total; ++i)
+    taken_.reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i)
         taken_ << (i < taken);
+    firstNew_ = 0;
+    allCursor_ = 0;
+    lastPage_.clear();
+}
+
+void CommandState::appendRecords(const QList<QByteArray>& records)
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    for (const QByteArray& r : records) {
+        records_ << r;
+        taken_ << false;
+    }
+}
+
+QList<QByteArray> CommandState::records() const
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    return records_;
+}
+
+QList<QByteArray> CommandState::newRecords() const
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    QList<QByteArray> out;
+    for (qsizetype i = 0; i < records_.size(); ++i) {
+        if (!taken_[i])
+            out << records_[i];
+    }
+    return out;
+}
+
+void CommandState::arriveBeforeCounts(int reading, const QList<QByteArray>& records)
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    countReadings_ = 0;
+    arrivalReading_ = reading;
+    arrivals_ = records;
+}
+
+void CommandState::setPageRecords(int n)
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    pageRecords_ = n;
 }
 
 int CommandState::recordCount() const
@@ -139,6 +206,8 @@ QByteArray CommandState::answer(const Request& r, bool* known, quint8* status)
         if (sized(0)) {
             ++initialisations_;
             taken_.clear();
+            records_.clear();
+            firstNew_ = allCursor_ = 0;
             counters_ = {};
             compareImages_.clear();
         }
@@ -154,6 +223,12 @@ QByteArray CommandState::answer(const Request& r, bool* known, quint8* status)
     case 0x3C: {  // counts
         if (!sized(0))
             return {};
+        if (++countReadings_ == arrivalReading_) {
+            for (const QByteArray& rec : arrivals_) {
+                records_ << rec;
+                taken_ << false;
+            }
+        }
         if (!rawCounts_.isEmpty())
             return rawCounts_;
         QByteArray out;
@@ -171,23 +246,57 @@ QByteArray CommandState::answer(const Request& r, bool* known, quint8* status)
         const quint32 n = (quint32(U(d, 1)) << 16) | (quint32(U(d, 2)) << 8) | U(d, 3);
         switch (U(d, 0)) {
         case 0x00:
-            if (n == 0)
+            if (n == 0) {
                 taken_.clear();
-            else
+                records_.clear();
+                firstNew_ = allCursor_ = 0;
+            } else
                 *status = 1;
             break;
         case 0x01: break;
         case 0x02:
-            for (qsizetype i = 0, left = n; i < taken_.size() && left > 0; ++i) {
+            for (qsizetype i = firstNew_, left = n; i < taken_.size() && left > 0; ++i) {
                 if (!taken_[i]) {
                     taken_[i] = true;
                     --left;
                 }
             }
+            while (firstNew_ < taken_.size() && taken_[firstNew_])
+                ++firstNew_;
             break;
         default: *status = 1;
         }
         return {};
+    }
+    case 0x40: {  // a page of records: mode, count
+        if (!sized(2))
+            return {};
+        const quint8 mode = U(d, 0);
+        const int asked = pageRecords_ > 0 ? pageRecords_ : U(d, 1);
+        if (mode == 0x10)
+            return lastPage_.isEmpty() ? QByteArray(1, char(0)) : lastPage_;
+        QList<qsizetype> page;
+        if (mode == 0x01 || mode == 0x00) {
+            if (mode == 0x01)
+                allCursor_ = 0;
+            for (; allCursor_ < records_.size() && page.size() < asked; ++allCursor_)
+                page << allCursor_;
+        } else if (mode == 0x02) {
+            // The oldest records not yet reported taken: a page that is not
+            // reported is offered again.
+            for (qsizetype i = firstNew_; i < records_.size() && page.size() < asked; ++i) {
+                if (!taken_[i])
+                    page << i;
+            }
+        } else {
+            *status = 1;
+            return {};
+        }
+        QByteArray out(1, char(page.size()));
+        for (qsizetype i : page)
+            out += records_[i];
+        lastPage_ = out;
+        return out;
     }
     case 0x2A: {  // comparison picture count
         if (!sized(0))

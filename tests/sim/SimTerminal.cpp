@@ -113,10 +113,17 @@ QList<Write> Terminal::respond(const Request& r)
     QByteArray reply = Reply(machine_, code, status, data);
 
     Fault f = fault_;
-    if (f.kind != Fault::None && f.times == 0)
+    if (f.command != 0 && f.command != r.command)
         f.kind = Fault::None;
-    if (fault_.times > 0)
-        --fault_.times;
+    else if (f.kind != Fault::None && fault_.skip > 0) {
+        --fault_.skip;
+        f.kind = Fault::None;
+    } else {
+        if (f.kind != Fault::None && f.times == 0)
+            f.kind = Fault::None;
+        if (fault_.times > 0)
+            --fault_.times;
+    }
 
     switch (f.kind) {
     case Fault::None: return {{0, reply, false}};

@@ -36,6 +36,8 @@ struct Fault {
     Kind kind = None;
     int value = 0;
     int times = -1;  // how many replies it spoils; -1 every one
+    quint8 command = 0;  // only replies to this command (0: any)
+    int skip = 0;        // replies of that command answered well first
 };
 
 // One write of the answer, after delayMs from the previous one.

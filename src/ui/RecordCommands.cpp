@@ -1,0 +1,137 @@
+#include "RecordCommands.h"
+
+#include "ControlCommands.h"
+#include "CountCommands.h"
+#include "FaceCommands.h"
+#include "ModelFeatures.h"
+#include "RecordRepair.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr MessageText kNoLink{"Msg42", "连接不到机器"};
+constexpr MessageText kReading{"Msg61", "读取考勤记录..."};
+
+// Feature 11: the model keeps its record times in plain seconds and needs no repair.
+constexpr int kFeatureSecondsTime = 11;
+// Feature 12: the model reports its state after a monitoring pass.
+constexpr int kFeatureState = 12;
+
+bool reads(RecordCommandKind k)
+{
+    return k != RecordCommandKind::Clear;
+}
+
+bool readsAll(RecordCommandKind k)
+{
+    return k == RecordCommandKind::ReadAll;
+}
+
+}  // namespace
+
+RecordRunOutcome RunRecordRows(OperationContext& ctx, BatchRowHost& rows, RecordCommandKind kind,
+                               const QList<BatchRow>& checked, const RecordRunEnv& env)
+{
+    RecordRunOutcome outcome;
+    CommandSession session(ctx, env.batch.lang, kind == RecordCommandKind::Monitor);
+    TDM db;
+    if (reads(kind) && !db.open(env.connection)) {
+        ctx.log(QString(), db.lastError());
+        outcome.databaseFailed = true;
+        outcome.failed = static_cast<int>(checked.size());
+        return outcome;
+    }
+    const bool quiet = kind == RecordCommandKind::Monitor;
+    int position = 0;
+    auto advance = [&] {
+        if (kind == RecordCommandKind::Clear)
+            ctx.progress(++position, static_cast<int>(checked.size()));
+    };
+    TerminalLink& link = ctx.link();
+    for (const BatchRow& r : checked) {
+        if (ctx.stopRequested()) {
+            outcome.stopped = true;
+            break;
+        }
+        ++outcome.served;
+        const QString caption = r.row.caption();
+        if (reads(kind)) {
+            ctx.status(caption + session.text(kReading));
+            if (!quiet)
+                ctx.log(caption, session.text(kReading));
+        }
+        if (!LoadMachineFromRow(link.CurMachine, r.row) || !link.OpenLink()) {
+            if (!quiet)
+                ctx.log(caption, session.text(kNoLink));
+            rows.markRow(r.key, false);
+            link.ClearLinkBusy();
+            ++outcome.failed;
+            advance();
+            continue;
+        }
+        TMachineInfo& m = link.CurMachine;
+        const qint64 sid = m.ClientID;
+        bool ok = false;
+        bool served = true;
+        if (m.DeviceType == 1) {
+            // The unattended run reads face terminals the way the read-new command does.
+            if (kind == RecordCommandKind::Clear) {
+                ok = ClearRecordsFace(session, caption, sid);
+            } else {
+                RecordDownload d(session, db, env.status, env.download, r.row.ClientNumber, 0, env.sink);
+                ok = readsAll(kind) ? d.ReadAllRecordsFace(caption, sid) : d.ReadNewRecordsFace(caption, sid);
+            }
+        } else if (kind == RecordCommandKind::Clear) {
+            ok = ClearAllRecords(session, caption, sid);
+        } else {
+            QString model = r.row.ModelName;
+            QString firmware = r.row.Firmware;
+            const CachedRead readModel = env.batch.readModel ? env.batch.readModel : ReadModelCached;
+            const CachedRead readFirmware = env.batch.readFirmware ? env.batch.readFirmware : ReadFirmwareCached;
+            const QString modelBefore = model;
+            const bool modelOk = readModel(session, caption, sid, model);
+            if (model != modelBefore)
+                rows.setRowColumn(r.key, ColModelName, model);
+            const QString firmwareBefore = firmware;
+            const bool firmwareOk = modelOk && readFirmware(session, caption, sid, firmware);
+            if (firmware != firmwareBefore)
+                rows.setRowColumn(r.key, ColFirmware, firmware);
+            if (!modelOk || !firmwareOk) {
+                served = false;
+            } else {
+                if (HasModelFeature(m.ModelName, kFeatureSecondsTime)) {
+                    m.Repaired = true;
+                    m.RecTimeSeconds = true;
+                } else {
+                    m.Repaired = RecordRepairStart(db.database(), db.kind(), r.row.ClientNumber, m.RecTimeSeconds);
+                }
+                RecordDownload d(session, db, env.status, env.download, r.row.ClientNumber,
+                                 RecStatusOf(db.database(), sid), env.sink);
+                // A terminal still to be repaired is read completely.
+                ok = (readsAll(kind) || !m.Repaired) ? d.ReadAllRecords(caption, sid) : d.ReadNewRecords(caption, sid);
+            }
+        }
+        if (!served) {
+            rows.markRow(r.key, false);
+            link.ClearLinkBusy();
+            ++outcome.failed;
+        } else {
+            // A download the operator stopped leaves its terminal online.
+            rows.markRow(r.key, ok || ctx.stopRequested());
+            if (!ok)
+                ++outcome.failed;
+            if (kind == RecordCommandKind::Monitor && m.DeviceType != 1 && HasModelFeature(m.ModelName, kFeatureState)
+                && env.terminalState) {
+                const int state = QueryTerminalState(session, sid);
+                if (state >= 0)
+                    env.terminalState(r.key, state);
+            }
+        }
+        link.CloseLink();
+        advance();
+    }
+    return outcome;
+}
+
+}  // namespace quorvel

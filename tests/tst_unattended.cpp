@@ -1,0 +1,152 @@
+// The unattended run of the built program: a program folder with two
+// terminals, one answering and one not; the new records are stored, the log
+// says which terminal failed, and the exit status tells a scheduler so.
+
+#include "Database.h"
+#include "RecordStore.h"
+#include "TerminalSimulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quorvel;
+
+namespace {
+
+QByteArray record(quint64 user, quint32 seconds)
+{
+    AttRecord r;
+    r.UserId = user;
+    r.Seconds = seconds;
+    r.VerifyFlags = 1;
+    return EncodeAttRecord(r);
+}
+
+quint16 freePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+}  // namespace
+
+class TestUnattended : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+    QTemporaryDir tmp_;
+
+    bool prepare(quint16 port, bool secondReachable)
+    {
+        const QString db = home_.filePath(QStringLiteral("Att2003.db"));
+        QFile::remove(db);
+        if (!QFile::copy(QStringLiteral(QUORVEL_SHIPPED_DB), db))
+            return false;
+        QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+        {
+            // Upgraded first, as a first start of the program would.
+            TDM dm;
+            if (!dm.open(QStringLiteral("Provider=SQLite;Data Source=") + db))
+                return false;
+            dm.upgradeDatabase();
+            QSqlQuery q = dm.query();
+            // Two terminals over TCP; the second one at an address nobody listens on.
+            q.exec(QStringLiteral("Insert into FingerClient(Clientnumber, ClientName, Clientid, Linkmode, IPaddress) "
+                                  "values('1', 'Gate', '1', '1', '127.0.0.1')"));
+            // Reachable, it is the same simulated terminal under a second number.
+            q.exec(QStringLiteral("Insert into FingerClient(Clientnumber, ClientName, Clientid, Linkmode, IPaddress) "
+                                  "values('2', 'Back', '%1', '1', '%2')")
+                       .arg(secondReachable ? QStringLiteral("1") : QStringLiteral("2"),
+                            secondReachable ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.9")));
+            dm.close();
+        }
+        QFile settings(home_.filePath(QStringLiteral("RADidov.dat")));
+        if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        settings.write(QStringLiteral("[SYSCONTROL]\r\nNETPort=%1\r\nNET_RespTimeout=2\r\n").arg(port).toLatin1());
+        return true;
+    }
+
+    int run(QByteArray* output)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("QUORVEL_HOME"), home_.path());
+        env.insert(QStringLiteral("TMPDIR"), tmp_.path());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(QUORVEL_EXE), {QStringLiteral("auto")});
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            return -1;
+        }
+        *output = p.readAll();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    }
+
+    int storedRows()
+    {
+        int n = -1;
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+            d.setDatabaseName(home_.filePath(QStringLiteral("Att2003.db")));
+            if (d.open()) {
+                QSqlQuery q(d);
+                if (q.exec(QStringLiteral("Select count(*) from Checkinout where Sensorid = '1'")) && q.next())
+                    n = q.value(0).toInt();
+            }
+            d.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+        return n;
+    }
+
+private slots:
+    void readsTheReachableTerminalAndReportsTheOther()
+    {
+        sim::TerminalSimulator terminal;
+        terminal.terminal().setMachine(1);
+        terminal.terminal().setModel("X24");
+        const quint16 port = terminal.listenTcp(freePort());
+        QVERIFY(port != 0);
+        // 30 records, 3 of them taken before: 27 new ones, in two pages.
+        QList<QByteArray> records;
+        for (int i = 0; i < 30; ++i)
+            records << record(100 + i, 400000000 + 60 * i);
+        terminal.terminal().state().setRecordBytes(records, 3);
+        QVERIFY(prepare(port, false));
+
+        QByteArray output;
+        QCOMPARE(run(&output), 2);  // a terminal failed
+        QCOMPARE(storedRows(), 27);
+        QCOMPARE(terminal.terminal().state().newRecordCount(), 0);
+        // The exchange log of the day holds the page reads.
+        const QStringList logs = QDir(home_.filePath(QStringLiteral("Log"))).entryList({QStringLiteral("*.txt")});
+        QCOMPARE(logs.size(), 1);
+
+        // With both terminals answering, every one is read: exit 0.
+        QVERIFY(prepare(port, true));
+        terminal.terminal().state().setRecordBytes(records, 0);
+        QCOMPARE(run(&output), 0);
+    }
+
+    void missingDatabaseEndsWithItsStatus()
+    {
+        QFile::remove(home_.filePath(QStringLiteral("Att2003.db")));
+        QByteArray output;
+        QCOMPARE(run(&output), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUnattended)
+#include "tst_unattended.moc"
