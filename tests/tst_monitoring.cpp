@@ -131,6 +131,23 @@ private slots:
         QVERIFY(!form.timer1()->isActive());
     }
 
+    void stateOfAFlaggedTerminalShowsAfterEachPass()
+    {
+        terminal_.terminal().setModel("QY94");
+        terminal_.terminal().state().setStateByte(0x01);
+        SilentPrompter prompter;
+        TFrmMain form(&prompter);
+        QCOMPARE(form.FormCreate(), CreateResult::Ready);
+        auto* ribbon = form.findChild<QTabWidget*>(QStringLiteral("dxRibbon1"));
+        ribbon->setCurrentIndex(1);
+        form.action(QStringLiteral("S_Start"))->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(form.terminalList().row(0).Image, kImageFlagged, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 10000);
+        form.action(QStringLiteral("S_End"))->trigger();
+        terminal_.terminal().setModel("X24");
+        terminal_.terminal().state().setStateByte(0x00);
+    }
+
     void scheduledDownloadFiresOnceAndGivesWayToMonitoring()
     {
         {

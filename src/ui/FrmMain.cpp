@@ -511,6 +511,14 @@ void TFrmMain::buildWindow()
     connect(Host_.get(), &TWindowHost::rowColumnSet, this, [this](quint64 key, int column, const QString& text) {
         TerminalRows->setColumn(TerminalRows->indexOfKey(key), column, text);
     });
+    connect(Host_.get(), &TWindowHost::rowImageSet, this, [this](quint64 key, int image) {
+        const int i = TerminalRows->indexOfKey(key);
+        if (i < 0)
+            return;
+        TerminalRow row = TerminalRows->row(i);
+        row.Image = image;
+        TerminalRows->replace(i, row);
+    });
     connect(Host_.get(), &TWindowHost::operatorTold, this, [this](const QString& text) {
         prompter_->info(this, InfoCaption, text);
         Host_->operatorAnswered();
@@ -1129,7 +1137,11 @@ bool TFrmMain::runRecordCommand(RecordCommandKind kind)
     if (kind == RecordCommandKind::Monitor) {
         env.sink = recordSink_.get();
         TWindowHost* host = Host_.get();
-        env.terminalState = [host](quint64 key, int state) { host->markRow(key, state != 0); };
+        env.terminalState = [host](quint64 key, int state) {
+            host->markRow(key, state != 0);
+            if (state == 2)
+                host->setRowImage(key, kImageFlagged);
+        };
     }
     auto outcome = std::make_shared<RecordRunOutcome>();
     TWindowHost* host = Host_.get();

@@ -21,6 +21,8 @@ public:
 
     void markRow(quint64 key, bool online) override { emit rowMarked(key, online); }
     void setRowColumn(quint64 key, int column, const QString& text) override { emit rowColumnSet(key, column, text); }
+    // The state image alone (the monitor's "online with its flag").
+    void setRowImage(quint64 key, int image) { emit rowImageSet(key, image); }
     // Waits for operatorAnswered(), or until the operation is asked to stop.
     void tellOperator(OperationContext& ctx, const QString& text) override;
 
@@ -30,6 +32,7 @@ public:
 signals:
     void rowMarked(quint64 key, bool online);
     void rowColumnSet(quint64 key, int column, const QString& text);
+    void rowImageSet(quint64 key, int image);
     void operatorTold(const QString& text);
 
 private:
