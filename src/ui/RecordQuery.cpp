@@ -33,6 +33,22 @@ enum { kCheckTime = 2, kAttFlag = 11, kMode = 12, kOpenDoor = 13 };
 const char* const kModeKeys[6] = {"AttFlag1", "AttFlag2", "AttFlag3", "AttFlag4", "AttFlag5", "AttFlag6"};
 const char* const kModeTexts[6] = {"指纹1", "指纹2", "密码", "卡", "人脸", "虹膜"};
 
+QStringList captionsOf()
+{
+    QStringList captions;
+    for (const GridColumn& c : kColumns)
+        captions << QString::fromUtf8(c.caption);
+    return captions;
+}
+
+QStringList fieldsOf()
+{
+    QStringList fields;
+    for (const GridColumn& c : kColumns)
+        fields << (c.field ? QString::fromLatin1(c.field) : QString());
+    return fields;
+}
+
 }  // namespace
 
 QString VerificationModeText(const QString& v, const QStringList& n)
@@ -56,53 +72,20 @@ QString VerificationModeText(const QString& v, const QStringList& n)
 // ---------------------------------------------------------------- grid model
 
 RecordGridModel::RecordGridModel(QSqlQueryModel& source, const Language& lang, QObject* parent)
-    : QAbstractTableModel(parent), source_(source), lang_(lang)
+    : SqlGridModel(source, captionsOf(), fieldsOf(), parent), lang_(lang)
 {
-    for (const GridColumn& c : kColumns)
-        captions_ << QString::fromUtf8(c.caption);
-    resolveFields();
-    connect(&source_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
-    connect(&source_, &QAbstractItemModel::modelReset, this, [this] {
-        resolveFields();
-        endResetModel();
-    });
-    connect(&source_, &QAbstractItemModel::rowsAboutToBeInserted, this,
-            [this](const QModelIndex&, int first, int last) { beginInsertRows({}, first, last); });
-    connect(&source_, &QAbstractItemModel::rowsInserted, this, [this] { endInsertRows(); });
 }
 
 QStringList RecordGridModel::columnNames()
 {
-    QStringList names;
-    for (int i = 1; i <= 14; ++i)
-        names << QStringLiteral("cxGrid3DBTableView1Column%1").arg(i);
-    return names;
-}
-
-void RecordGridModel::resolveFields()
-{
-    fields_.clear();
-    const QSqlRecord rec = source_.record();
-    for (const GridColumn& c : kColumns)
-        fields_ << (c.field ? rec.indexOf(QLatin1String(c.field)) : -1);
-}
-
-int RecordGridModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : source_.rowCount();
-}
-
-int RecordGridModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 14;
+    return ColumnNames(QStringLiteral("cxGrid3DBTableView1Column"), 14);
 }
 
 QString RecordGridModel::text(int row, int column) const
 {
-    const int field = fields_.value(column, -1);
-    if (field < 0)
+    if (!hasField(column))
         return {};
-    const QVariant v = source_.data(source_.index(row, field));
+    const QVariant v = value(row, column);
     if (column == kCheckTime) {
         const QDateTime t = DateTimeValue(v);
         return t.isValid() ? t.toString(QLatin1String(kDateTimeFormat)) : v.toString();
@@ -124,23 +107,6 @@ QVariant RecordGridModel::data(const QModelIndex& index, int role) const
         return VerificationModeText(text(index.row(), kAttFlag), names);
     }
     return text(index.row(), index.column());
-}
-
-QVariant RecordGridModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < captions_.size())
-        return captions_[section];
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-bool RecordGridModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
-{
-    if (orientation != Qt::Horizontal || section < 0 || section >= captions_.size() ||
-        (role != Qt::EditRole && role != Qt::DisplayRole))
-        return false;
-    captions_[section] = value.toString();
-    emit headerDataChanged(orientation, section, section);
-    return true;
 }
 
 // ---------------------------------------------------------------- query

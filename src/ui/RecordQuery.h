@@ -6,6 +6,7 @@
 // Works on the grid it is given; finds E_From, E_To (date edits) and the
 // command S_Export in the window by their object names.
 
+#include "SqlGridModel.h"
 #include "Database.h"
 #include "ExportRun.h"
 #include "Language.h"
@@ -26,27 +27,19 @@ namespace quorvel {
 QString VerificationModeText(const QString& attFlag, const QStringList& names);
 
 // cxGrid3's 14 columns over the record query.
-class RecordGridModel : public QAbstractTableModel {
+class RecordGridModel : public SqlGridModel {
     Q_OBJECT
 
 public:
     RecordGridModel(QSqlQueryModel& source, const Language& lang, QObject* parent = nullptr);
 
     static QStringList columnNames();
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
 
 private:
-    void resolveFields();
     QString text(int row, int column) const;
 
-    QSqlQueryModel& source_;
     const Language& lang_;
-    QStringList captions_;
-    QList<int> fields_;
 };
 
 class RecordQuery : public QObject {

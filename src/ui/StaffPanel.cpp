@@ -68,57 +68,41 @@ bool fileThere(const QString& path)
     return !path.isEmpty() && QFileInfo::exists(path);
 }
 
+QStringList captionsOf()
+{
+    QStringList captions;
+    for (const GridColumn& c : kColumns)
+        captions << QString::fromUtf8(c.caption);
+    return captions;
+}
+
+QStringList fieldsOf()
+{
+    QStringList fields;
+    for (const GridColumn& c : kColumns)
+        fields << (c.field ? QString::fromLatin1(c.field) : QString());
+    return fields;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- grid model
 
-StaffGridModel::StaffGridModel(QSqlQueryModel& source, QObject* parent) : QAbstractTableModel(parent), source_(source)
+StaffGridModel::StaffGridModel(QSqlQueryModel& source, QObject* parent)
+    : SqlGridModel(source, captionsOf(), fieldsOf(), parent)
 {
-    for (const GridColumn& c : kColumns)
-        captions_ << QString::fromUtf8(c.caption);
-    resolveFields();
-    connect(&source_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
-    connect(&source_, &QAbstractItemModel::modelReset, this, [this] {
-        resolveFields();
-        endResetModel();
-    });
-    connect(&source_, &QAbstractItemModel::rowsAboutToBeInserted, this,
-            [this](const QModelIndex&, int first, int last) { beginInsertRows({}, first, last); });
-    connect(&source_, &QAbstractItemModel::rowsInserted, this, [this] { endInsertRows(); });
 }
 
 QStringList StaffGridModel::columnNames()
 {
-    QStringList names;
-    for (int i = 1; i <= 28; ++i)
-        names << QStringLiteral("cxGrid2DBTableView1Column%1").arg(i);
-    return names;
-}
-
-void StaffGridModel::resolveFields()
-{
-    fields_.clear();
-    const QSqlRecord rec = source_.record();
-    for (const GridColumn& c : kColumns)
-        fields_ << (c.field ? rec.indexOf(QLatin1String(c.field)) : -1);
-}
-
-int StaffGridModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : source_.rowCount();
-}
-
-int StaffGridModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 28;
+    return ColumnNames(QStringLiteral("cxGrid2DBTableView1Column"), 28);
 }
 
 QString StaffGridModel::text(int row, int column) const
 {
-    const int field = fields_.value(column, -1);
-    if (field < 0)
+    if (!hasField(column))
         return {};
-    const QVariant v = source_.data(source_.index(row, field));
+    const QVariant v = value(row, column);
     if (column == kBirthday || column == kEmployDate) {
         const QDateTime t = DateTimeValue(v);
         return t.isValid() ? t.toString(QLatin1String(kDateFormat)) : v.toString();
@@ -165,23 +149,6 @@ QVariant StaffGridModel::data(const QModelIndex& index, int role) const
     if (column == kTerminals)
         return terminals_.value(userid(row));
     return text(row, column);
-}
-
-QVariant StaffGridModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < captions_.size())
-        return captions_[section];
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-bool StaffGridModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
-{
-    if (orientation != Qt::Horizontal || section < 0 || section >= captions_.size() ||
-        (role != Qt::EditRole && role != Qt::DisplayRole))
-        return false;
-    captions_[section] = value.toString();
-    emit headerDataChanged(orientation, section, section);
-    return true;
 }
 
 // ---------------------------------------------------------------- panel

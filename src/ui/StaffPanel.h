@@ -10,6 +10,7 @@
 // S_ModifyD, S_DelD, S_AllU and S_NoneU, as children of the window so the
 // language file reaches them.
 
+#include "SqlGridModel.h"
 #include "Database.h"
 #include "Departments.h"
 #include "Language.h"
@@ -32,29 +33,21 @@ class QTreeWidgetItem;
 namespace quorvel {
 
 // The staff grid's 28 columns over the staff query.
-class StaffGridModel : public QAbstractTableModel {
+class StaffGridModel : public SqlGridModel {
     Q_OBJECT
 
 public:
     StaffGridModel(QSqlQueryModel& source, QObject* parent = nullptr);
 
     static QStringList columnNames();
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
 
     QString userid(int row) const;
     void setTerminals(QHash<QString, QString> terminals);
 
 private:
-    void resolveFields();
     QString text(int row, int column) const;
 
-    QSqlQueryModel& source_;
-    QStringList captions_;
-    QList<int> fields_;  // source column of each grid column, -1 for drawn ones
     QHash<QString, QString> terminals_;
 };
 

@@ -1,0 +1,42 @@
+#pragma once
+// A grid over the rows of a query: fixed columns, each shown from a field of
+// the query (found by name whenever the query runs again) or drawn by the
+// grid itself, with captions the language files can replace.
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QSqlQueryModel>
+#include <QStringList>
+
+namespace quorvel {
+
+class SqlGridModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    // fields: the query field of each column; an empty one is a drawn column.
+    SqlGridModel(QSqlQueryModel& source, QStringList captions, QStringList fields, QObject* parent = nullptr);
+
+    // prefix + 1 .. count: the names the language files give grid columns.
+    static QStringList ColumnNames(const QString& prefix, int count);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
+
+protected:
+    // False for a drawn column and for a field the query does not have.
+    bool hasField(int column) const { return fields_.value(column, -1) >= 0; }
+    QVariant value(int row, int column) const;
+
+private:
+    void resolveFields();
+
+    QSqlQueryModel& source_;
+    QStringList captions_;
+    QStringList fieldNames_;
+    QList<int> fields_;  // source column of each grid column, -1 for drawn ones
+};
+
+}  // namespace quorvel
