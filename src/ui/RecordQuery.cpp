@@ -33,22 +33,6 @@ enum { kCheckTime = 2, kAttFlag = 11, kMode = 12, kOpenDoor = 13 };
 const char* const kModeKeys[6] = {"AttFlag1", "AttFlag2", "AttFlag3", "AttFlag4", "AttFlag5", "AttFlag6"};
 const char* const kModeTexts[6] = {"指纹1", "指纹2", "密码", "卡", "人脸", "虹膜"};
 
-QStringList captionsOf()
-{
-    QStringList captions;
-    for (const GridColumn& c : kColumns)
-        captions << QString::fromUtf8(c.caption);
-    return captions;
-}
-
-QStringList fieldsOf()
-{
-    QStringList fields;
-    for (const GridColumn& c : kColumns)
-        fields << (c.field ? QString::fromLatin1(c.field) : QString());
-    return fields;
-}
-
 }  // namespace
 
 QString VerificationModeText(const QString& v, const QStringList& n)
@@ -72,7 +56,7 @@ QString VerificationModeText(const QString& v, const QStringList& n)
 // ---------------------------------------------------------------- grid model
 
 RecordGridModel::RecordGridModel(QSqlQueryModel& source, const Language& lang, QObject* parent)
-    : SqlGridModel(source, captionsOf(), fieldsOf(), parent), lang_(lang)
+    : SqlGridModel(source, GridCaptions(kColumns), GridFields(kColumns), parent), lang_(lang)
 {
 }
 

@@ -10,6 +10,26 @@
 
 namespace quorvel {
 
+// The captions and query fields of a table of columns that have `caption`
+// (UTF-8) and `field` (null for a drawn column).
+template <typename Columns>
+QStringList GridCaptions(const Columns& columns)
+{
+    QStringList captions;
+    for (const auto& c : columns)
+        captions << QString::fromUtf8(c.caption);
+    return captions;
+}
+
+template <typename Columns>
+QStringList GridFields(const Columns& columns)
+{
+    QStringList fields;
+    for (const auto& c : columns)
+        fields << (c.field ? QString::fromLatin1(c.field) : QString());
+    return fields;
+}
+
 class SqlGridModel : public QAbstractTableModel {
     Q_OBJECT
 

@@ -68,28 +68,12 @@ bool fileThere(const QString& path)
     return !path.isEmpty() && QFileInfo::exists(path);
 }
 
-QStringList captionsOf()
-{
-    QStringList captions;
-    for (const GridColumn& c : kColumns)
-        captions << QString::fromUtf8(c.caption);
-    return captions;
-}
-
-QStringList fieldsOf()
-{
-    QStringList fields;
-    for (const GridColumn& c : kColumns)
-        fields << (c.field ? QString::fromLatin1(c.field) : QString());
-    return fields;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- grid model
 
 StaffGridModel::StaffGridModel(QSqlQueryModel& source, QObject* parent)
-    : SqlGridModel(source, captionsOf(), fieldsOf(), parent)
+    : SqlGridModel(source, GridCaptions(kColumns), GridFields(kColumns), parent)
 {
 }
 
