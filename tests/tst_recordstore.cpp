@@ -47,14 +47,7 @@ class TestRecordStore : public QObject {
 
     bool openFresh(Backend backend, TDM& dm)
     {
-        QString why;
-        const QString connection = dbs_.fresh(backend, &why);
-        if (connection.isEmpty()) {
-            if (backend == Backend::PostgreSQL && !TestDatabases::postgresRequired())
-                return false;
-            qFatal("no database: %s", qPrintable(why));
-        }
-        return dm.open(connection);
+        return dbs_.openFresh(backend, dm);
     }
 
     static int count(TDM& dm)

@@ -45,14 +45,7 @@ class TestSchedule : public QObject {
 
     bool openFresh(Backend backend, TDM& dm)
     {
-        QString why;
-        const QString connection = dbs_.fresh(backend, &why);
-        if (connection.isEmpty()) {
-            if (backend == Backend::PostgreSQL && !TestDatabases::postgresRequired())
-                return false;
-            qFatal("no database: %s", qPrintable(why));
-        }
-        return dm.open(connection);
+        return dbs_.openFresh(backend, dm);
     }
 
 private slots:

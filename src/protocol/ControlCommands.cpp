@@ -4,12 +4,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr MessageText kTimeFailed{"Msg1", "同步时间失败"};
-constexpr MessageText kTimeSet{"Msg2", "同步时间成功"};
-constexpr MessageText kInitFailed{"Msg3", "初始化失败"};
-constexpr MessageText kInitDone{"Msg4", "初始化成功"};
-constexpr MessageText kDoorFailed{"Msg5", "软件开门失败"};
-constexpr MessageText kDoorOpened{"Msg6", "软件开门成功"};
 constexpr MessageText kAdminsFailed{"Msg163", "清除管理员失败"};
 constexpr MessageText kAdminsCleared{"Msg164", "清除管理员成功"};
 

@@ -8,6 +8,14 @@
 
 namespace quorvel {
 
+// Texts the frame commands and their face twins share.
+inline constexpr MessageText kTimeFailed{"Msg1", "同步时间失败"};
+inline constexpr MessageText kTimeSet{"Msg2", "同步时间成功"};
+inline constexpr MessageText kInitFailed{"Msg3", "初始化失败"};
+inline constexpr MessageText kInitDone{"Msg4", "初始化成功"};
+inline constexpr MessageText kDoorFailed{"Msg5", "软件开门失败"};
+inline constexpr MessageText kDoorOpened{"Msg6", "软件开门成功"};
+
 // The clock request's data: year - 2000 (low 8 bits), month, day, hour, minute, second.
 QByteArray ClockRequestData(const QDateTime& now);
 

@@ -1,5 +1,7 @@
 #include "FaceCommands.h"
 
+#include "ControlCommands.h"
+
 #include "DateTimeText.h"
 
 #include <QThread>
@@ -9,12 +11,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr MessageText kTimeFailed{"Msg1", "同步时间失败"};
-constexpr MessageText kTimeSet{"Msg2", "同步时间成功"};
-constexpr MessageText kInitFailed{"Msg3", "初始化失败"};
-constexpr MessageText kInitDone{"Msg4", "初始化成功"};
-constexpr MessageText kDoorFailed{"Msg5", "软件开门失败"};
-constexpr MessageText kDoorOpened{"Msg6", "软件开门成功"};
 constexpr MessageText kRecordsCleared{"Msg116", "清除考勤记录成功"};
 constexpr MessageText kClearFailed{"Msg117", "清除考勤记录失败"};
 

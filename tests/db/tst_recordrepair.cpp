@@ -52,14 +52,7 @@ class TestRecordRepair : public QObject {
     bool openFresh(TDM& dm)
     {
         QFETCH(Backend, backend);
-        QString why;
-        const QString connection = dbs_.fresh(backend, &why);
-        if (connection.isEmpty()) {
-            if (backend == Backend::PostgreSQL && !TestDatabases::postgresRequired())
-                return false;
-            qFatal("no database: %s", qPrintable(why));
-        }
-        return dm.open(connection);
+        return dbs_.openFresh(backend, dm);
     }
 
     static void backends(const QList<QPair<QString, QVariantList>>& cases = {{QString(), {}}})

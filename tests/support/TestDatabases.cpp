@@ -46,6 +46,18 @@ TestDatabases::~TestDatabases()
         QSqlDatabase::removeDatabase(kAdmin);
 }
 
+bool TestDatabases::openFresh(Backend backend, TDM& dm)
+{
+    QString why;
+    const QString connection = fresh(backend, &why);
+    if (connection.isEmpty()) {
+        if (backend == Backend::PostgreSQL && !postgresRequired())
+            return false;
+        qFatal("no database: %s", qPrintable(why));
+    }
+    return dm.open(connection);
+}
+
 bool TestDatabases::postgresRequired()
 {
     return qEnvironmentVariableIsSet("QUORVEL_PG_REQUIRED");

@@ -11,6 +11,10 @@
 
 #include <memory>
 
+namespace quorvel {
+class TDM;
+}
+
 namespace quorvel::testing {
 
 enum class Backend { SQLite, PostgreSQL };
@@ -23,6 +27,10 @@ public:
     // The connection string of a fresh, upgraded copy; empty with `why` set when
     // the backend cannot be had.
     QString fresh(Backend backend, QString* why);
+    // Opens dm on a fresh copy. False when the backend cannot be had and may
+    // be skipped (PostgreSQL without a server, unless it is required); a
+    // backend that must be there and is not ends the test program.
+    bool openFresh(Backend backend, TDM& dm);
     static bool postgresRequired();
     static const char* name(Backend backend) { return backend == Backend::SQLite ? "SQLite" : "PostgreSQL"; }
 
