@@ -5,6 +5,7 @@
 
 #include "ControlCommands.h"
 #include "FrmMain.h"
+#include "BatchCommands.h"
 #include "IniFile.h"
 #include "ProgramDir.h"
 #include "TerminalSimulator.h"
@@ -277,7 +278,7 @@ private slots:
         addTerminals(*form, {{"1", "A", "1", "3", "", "0"}, {"2", "B", "2", "3", "", "0"}});
         QSignalSpy finished(form.get(), &TFrmMain::operationFinished);
         prompter_.boxes.clear();
-        form->S_SyncTimeClick();
+        form->batchCommands().S_SyncTimeClick();
         QVERIFY(finished.wait(Ms(10000)));
         QStringList infos;
         for (const auto& b : prompter_.boxes)
@@ -295,7 +296,7 @@ private slots:
         addTerminals(*form, {{"1", "A", "1", "1", "127.0.0.1", "0"}});
         tcp_->terminal().setFault({sim::Fault::Delay, Ms(300)});
         QSignalSpy finished(form.get(), &TFrmMain::operationFinished);
-        QVERIFY(form->RunBatch([] {
+        QVERIFY(form->batchCommands().RunBatch([] {
             BatchMember m;
             m.kind = BatchMember::Kind::Initialise;
             m.command = InitTerminal;
@@ -304,7 +305,7 @@ private slots:
             return m;
         }()));
         prompter_.boxes.clear();
-        form->S_SyncTimeClick();
+        form->batchCommands().S_SyncTimeClick();
         QCOMPARE(prompter_.boxes.size(), 1);
         QCOMPARE(prompter_.boxes[0].kind, QStringLiteral("info"));
         QVERIFY(finished.wait(Ms(10000)));
@@ -347,7 +348,7 @@ private slots:
             s.context().log(caption, "sent");
             return s.exchange(sid, 0x38).has_value();
         };
-        QVERIFY(form->RunBatch(m));
+        QVERIFY(form->batchCommands().RunBatch(m));
         QVERIFY(finished.wait(Ms(10000)));
         QVERIFY2(log(*form).contains(line), qPrintable(log(*form)));
         QCOMPARE(form->terminalList().row(0).Connected, connected);

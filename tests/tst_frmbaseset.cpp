@@ -4,6 +4,7 @@
 
 #include "FrmBaseSet.h"
 #include "FrmMain.h"
+#include "SettingsCommands.h"
 #include "IniFile.h"
 #include "ProgramDir.h"
 
@@ -57,7 +58,7 @@ class TestFrmBaseSet : public QObject {
             accepted = dialog.result() == QDialog::Accepted;
             return dialog.result();
         });
-        form.S_BaseSetClick();
+        form.settingsCommands().S_BaseSetClick();
         return accepted;
     }
 

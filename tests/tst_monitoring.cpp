@@ -5,6 +5,7 @@
 
 #include "DownloadSchedule.h"
 #include "FrmMain.h"
+#include "DownloadCommands.h"
 #include "IniFile.h"
 #include "ProgramDir.h"
 #include "RecordStore.h"
@@ -161,20 +162,20 @@ private slots:
         TFrmMain form(&prompter);
         form.setClock([&clock] { return clock; });
         QCOMPARE(form.FormCreate(), CreateResult::Ready);
-        QCOMPARE(form.nextDownloadTime(), QStringLiteral("08:30"));
-        QVERIFY(form.timer3()->isActive());
+        QCOMPARE(form.downloadCommands().nextDownloadTime(), QStringLiteral("08:30"));
+        QVERIFY(form.downloadCommands().timer3()->isActive());
         const int before = stored();
 
-        form.Timer3Timer();  // 08:00: nothing yet
+        form.downloadCommands().Timer3Timer();  // 08:00: nothing yet
         QVERIFY(!form.operationRunning());
         clock = QDateTime(QDate(2026, 12, 21), QTime(8, 47, 13));  // a late tick still fires
         QSignalSpy finished(&form, &TFrmMain::operationFinished);
-        form.Timer3Timer();
+        form.downloadCommands().Timer3Timer();
         QVERIFY(form.operationRunning());
         QVERIFY(finished.wait(15000));
         QCOMPARE(stored(), before + 3);
-        QVERIFY(form.timer3()->isActive());
-        form.Timer3Timer();  // once only
+        QVERIFY(form.downloadCommands().timer3()->isActive());
+        form.downloadCommands().Timer3Timer();  // once only
         QVERIFY(!form.operationRunning());
 
         // The next day, with monitoring on, the time gives way and the next day is planned.
@@ -182,16 +183,16 @@ private slots:
         ribbon->setCurrentIndex(1);
         form.action(QStringLiteral("S_Start"))->trigger();
         clock = QDateTime(QDate(2026, 12, 22), QTime(8, 30));
-        form.Timer3Timer();
+        form.downloadCommands().Timer3Timer();
         auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("cx_info"));
         QVERIFY(memo->toPlainText().contains(QStringLiteral("正在执行其他操作，本次定时下载被忽略！")));
         form.action(QStringLiteral("S_End"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 10000);
         clock = QDateTime(QDate(2026, 12, 22), QTime(9, 0));
-        form.Timer3Timer();
+        form.downloadCommands().Timer3Timer();
         QVERIFY(!form.operationRunning());  // the 22nd's time was passed over
         clock = QDateTime(QDate(2026, 12, 23), QTime(8, 30));
-        form.Timer3Timer();
+        form.downloadCommands().Timer3Timer();
         QVERIFY(form.operationRunning());
         QVERIFY(finished.wait(15000));
     }

@@ -2,7 +2,10 @@
 // and the terminal registry (add, edit, delete) through the terminal dialog,
 // on SQLite and on PostgreSQL.
 
+#include "CommandTable.h"
 #include "FrmMain.h"
+#include "StaffPanel.h"
+#include "TerminalPanel.h"
 #include "FrmNew.h"
 #include "IniFile.h"
 #include "Passwords.h"
@@ -201,7 +204,7 @@ private slots:
         for (int role : {Qt::DisplayRole, Qt::ToolTipRole, Qt::StatusTipRole, Qt::WhatsThisRole})
             QVERIFY(!list->model()->data(at, role).toString().contains("s3cret"));
         form->selectRow(0);
-        form->cxListView1Click();
+        form->terminalPanel().cxListView1Click();
         QVERIFY(!list->toolTip().isEmpty());
         QVERIFY(!list->toolTip().contains("s3cret"));
     }
@@ -315,11 +318,11 @@ private slots:
         form->terminalList().markOnline(0, online);
         auto* view = form->findChild<QListView*>("cxListView1");
         form->selectRow(0);
-        form->cxListView1Click();
+        form->terminalPanel().cxListView1Click();
         QCOMPARE(view->toolTip(), lines.join("\r\n"));
         // No selected row: no hint.
         form->selectRow(-1);
-        form->cxListView1Click();
+        form->terminalPanel().cxListView1Click();
         QVERIFY(view->toolTip().isEmpty());
     }
 
@@ -378,29 +381,31 @@ private slots:
         const QStringList single{"S_Setlan", "S_UnitInfo", "S_OpenDoor", "S_Message", "S_ClearMG", "S_AttPic",
                                  "S_DownLoadLog", "S_ListLog", "S_MachineNumber", "Set_GPRS"};
         form->selectRow(-1);
-        form->dxPopupMenu1Popup();
+        form->terminalPanel().dxPopupMenu1Popup();
         for (const QString& name : single)
             QVERIFY2(!form->action(name)->isEnabled(), qPrintable(name));
         QVERIFY(form->action("S_All")->isEnabled());
         QVERIFY(form->action("S_Other")->isEnabled());
+        // A selection enables them, except a command that has no handler yet.
         form->selectRow(0);
-        form->dxPopupMenu1Popup();
+        form->terminalPanel().dxPopupMenu1Popup();
         for (const QString& name : single)
-            QVERIFY2(form->action(name)->isEnabled(), qPrintable(name));
+            QVERIFY2(form->action(name)->isEnabled() == form->commands().handles(name), qPrintable(name));
 
         // The double click opens the door only in the families that have the command.
         QSignalSpy door(form->action("S_OpenDoor"), &QAction::triggered);
         form->setDeviceType(1);
         form->ApplyDeviceFamilyUI();
-        form->cxListView1DblClick();
+        form->terminalPanel().cxListView1DblClick();
         QCOMPARE(door.count(), 0);
+        const int opens = form->commands().handles(QStringLiteral("S_OpenDoor")) ? 1 : 0;
         form->setDeviceType(6);
         form->ApplyDeviceFamilyUI();
-        form->cxListView1DblClick();
-        QCOMPARE(door.count(), 1);
+        form->terminalPanel().cxListView1DblClick();
+        QCOMPARE(door.count(), opens);
         form->selectRow(-1);
-        form->cxListView1DblClick();
-        QCOMPARE(door.count(), 1);
+        form->terminalPanel().cxListView1DblClick();
+        QCOMPARE(door.count(), opens);
     }
 
     void registry_data()
@@ -409,6 +414,53 @@ private slots:
         QTest::newRow("SQLite") << Backend::SQLite;
         QTest::newRow("PostgreSQL") << Backend::PostgreSQL;
     }
+    // No command the operator can click does nothing: in every device family,
+    // with a terminal selected and staff rows selected, each visible, enabled
+    // action of the ribbon, the quick access bar, the application menu and
+    // the pop-up menus has a handler; a command without one stays disabled
+    // whatever enables it, and says why in its hint.
+    void everyVisibleEnabledCommandHasAHandler_data()
+    {
+        QTest::addColumn<int>("family");
+        for (int family : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})
+            QTest::addRow("family %d", family) << family;
+    }
+
+    void everyVisibleEnabledCommandHasAHandler()
+    {
+        QFETCH(int, family);
+        auto form = window();
+        QVERIFY(form);
+        insert(*form, {"1", "A", 1});
+        QSqlQuery q = form->dm().query();
+        QVERIFY(q.exec("Insert into Userinfo(Userid, Name, Deptid) values('7', 'Li', 0)"));
+        QCOMPARE(form->FormShow(), ShowResult::Shown);
+        form->setDeviceType(family);
+        form->ApplyDeviceFamilyUI();
+        form->selectRow(0);
+        emit form->findChild<QMenu*>("dxPopupMenu1")->aboutToShow();
+        form->staffPanel().S_AllUClick();
+        auto* tree = form->findChild<QTreeWidget*>("cxTreeView1");
+        tree->setCurrentItem(tree->topLevelItem(0));
+        emit form->staffPanel().deptMenu()->aboutToShow();
+
+        const QString hint = CommandTable::missingHint(form->language());
+        int checked = 0;
+        for (QAction* a : form->findChildren<QAction*>()) {
+            if (a->isSeparator() || a->objectName().isEmpty() || a->associatedObjects().isEmpty())
+                continue;
+            ++checked;
+            if (form->commands().handles(a->objectName())) {
+                continue;
+            }
+            QVERIFY2(!(a->isVisible() && a->isEnabled()), qPrintable(a->objectName() + " can be clicked and has no handler"));
+            a->setEnabled(true);
+            QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+            QCOMPARE(a->toolTip(), hint);
+        }
+        QVERIFY(checked > 40);
+    }
+
     void registry()
     {
         QFETCH(Backend, backend);

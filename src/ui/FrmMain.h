@@ -2,14 +2,19 @@
 // The main window: the ribbon of commands, the terminal list above four stacked
 // views (log memo, live records, staff, record query), the status bar with
 // progress and stop. Start-up and shutdown run in the fixed order of Lifecycle.
+//
+// The window is a frame: it builds the views, runs the start-up and close
+// steps and wires each command, from one CommandTable, to the unit that owns
+// its area (terminal list, registry, settings, batch commands, downloads,
+// staff, record query, export). The units reach the window only through
+// WindowServices.
 
 #include "BatchRunner.h"
+#include "CommandTable.h"
 #include "CommLog.h"
 #include "FaceSdk.h"
 #include "InboundServer.h"
 #include "Database.h"
-#include "DownloadSchedule.h"
-#include "RecordCommands.h"
 #include "Language.h"
 #include "Lifecycle.h"
 #include "Operation.h"
@@ -17,6 +22,7 @@
 #include "Settings.h"
 #include "TerminalList.h"
 #include "VoiceThread.h"
+#include "WindowServices.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -52,10 +58,13 @@ class TRecordSink;
 class ExportCommand;
 class RecordQuery;
 class StaffPanel;
-struct RibbonBar;
-struct RibbonItem;
+class BatchCommands;
+class DownloadCommands;
+class RegistryCommands;
+class SettingsCommands;
+class TerminalPanel;
 
-class TFrmMain : public QMainWindow, private MainWindowSteps {
+class TFrmMain : public QMainWindow, private MainWindowSteps, private WindowServices {
     Q_OBJECT
 
 public:
@@ -71,18 +80,20 @@ public:
     // The administrator login; returns false when it failed or was cancelled.
     void setLoginHandler(std::function<bool()> handler) { loginHandler_ = std::move(handler); }
 
-    QAction* action(const QString& name) const { return actions_.value(name); }
-    const Language& language() const { return lang_; }
+    QAction* action(const QString& name) const override { return actions_.value(name); }
+    // Every command's name with a handler.
+    const CommandTable& commands() const { return commands_; }
+    const Language& language() const override { return lang_; }
     const ProgramSettings& settings() const { return settings_; }
-    const TFontSet& fontSet() const { return FontSet; }
-    const QString& infoCaption() const { return InfoCaption; }
-    const QString& confirmCaption() const { return ConfirmCaption; }
+    const TFontSet& fontSet() const override { return FontSet; }
+    QString infoCaption() const override { return InfoCaption; }
+    QString confirmCaption() const override { return ConfirmCaption; }
     QString schemeName() const { return scheme_; }
     // Monitoring runs while its start command is disabled.
     bool monitoringOn() const;
-    QTimer* timer1() const { return Timer1; }
+    QTimer* timer1() const;
     TPopUp* popUp() const { return PopUp; }
-    TDM& dm() { return DM; }
+    TDM& dm() override { return DM; }
     // The text slot of the speech thread (VoiceText).
     VoiceSlot& voiceText() { return VoiceText; }
     bool speechRunning() const { return VoiceThread && VoiceThread->isRunning(); }
@@ -100,31 +111,33 @@ public:
 
     // The terminal list: the rows behind cxListView1.
     TerminalListModel& terminalList() { return *TerminalRows; }
+    void LoadTerminalList();
     // The number of checked rows; records LastCheckedIndex.
-    int CountCheckedTerminals();
+    int CountCheckedTerminals() override;
     int lastCheckedIndex() const { return LastCheckedIndex; }
     // The highlighted row, -1 for none.
-    int selectedRow() const;
-    void selectRow(int index);
+    int selectedRow() const override;
+    void selectRow(int index) override;
 
     // The operation thread with its link; one operation at a time.
-    OperationThread& operations() { return *Operations; }
+    OperationThread& operations() override { return *Operations; }
     Server& inboundServer() { return *server_; }
     FaceControl& faceControl() { return face_; }
-    // The unattended run: reads the new records of every checked terminal and
-    // waits for the end. The exit status of the program afterwards: 0 every
-    // terminal was read, 1 the database did not open, 2 a terminal failed,
-    // 3 the administrator login could not be passed.
-    bool ReadAllMachinesUnattended();
+    // The exit status of the unattended run: 0 every terminal was read, 1 the
+    // database did not open, 2 a terminal failed, 3 the administrator login
+    // could not be passed.
     int exitCode() const { return exitCode_; }
     // The clock of the schedule and the monitoring stamps (tests set one).
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
-    QTimer* timer3() const { return Timer3; }
-    QString nextDownloadTime() const { return NextDownloadTime; }
-    bool operationRunning() const;
-    // Runs a batch member over the checked terminals: refusal, confirmation,
-    // progress, stop and end texts. False when it did not start.
-    bool RunBatch(const BatchMember& member);
+    bool operationRunning() const override;
+
+    // The command areas.
+    TerminalPanel& terminalPanel() { return *terminals_; }
+    RegistryCommands& registryCommands() { return *registry_; }
+    SettingsCommands& settingsCommands() { return *settingsCommands_; }
+    BatchCommands& batchCommands() { return *batch_; }
+    DownloadCommands& downloadCommands() { return *downloads_; }
+    StaffPanel& staffPanel() { return *staff_; }
 
     // The inbound server's listening port changed (basic settings); returns
     // why it cannot listen there, or an empty text.
@@ -146,36 +159,7 @@ public slots:
     // Shows the commands, staff-grid columns and tabs of BaseSet.DeviceType.
     void ApplyDeviceFamilyUI();
     void C_DeviceTypeChange();
-    void cxTreeView1Click();
-    void S_OPClick();
-
-    void LoadTerminalList();
-    void cxTreeView2Click();
-    void cxListView1Click();
-    void cxListView1DblClick();
-    void dxPopupMenu1Popup();
-    void S_AllClick();
-    void S_OtherClick();
-    void S_SyncTimeClick();
-    void S_InitClick();
     void SP_StopClick();
-    void S_AddCClick();
-    void S_ModifyCClick();
-    void S_DelCClick();
-    // Connects to the selected terminal once and marks its row; false when
-    // the check could not start.
-    bool CheckSelectedMachine();
-    void S_BaseSetClick();
-    void S_DBClick();
-    void S_AutoDownClick();
-    void S_ReadRecClick();
-    void S_ReadNewRecClick();
-    void S_DelRecClick();
-    void S_StartClick();
-    void S_EndClick();
-    void Timer1Timer();
-    void Timer3Timer();
-    void LoadAutoDownloadTimes();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -207,8 +191,8 @@ private:
     bool autoDownloadSet() const override { return settings_.AutoDownload == 1; }
     void applyDeviceFamily() override { ApplyDeviceFamilyUI(); }
     void loadDeptTree() override;
-    void loadAutoDownloadTimes() override { LoadAutoDownloadTimes(); }
-    void runUnattended() override { ReadAllMachinesUnattended(); }
+    void loadAutoDownloadTimes() override;
+    void runUnattended() override;
     void loadExportSettings() override;
     bool confirmExit() override;
     void endMonitoring() override;
@@ -221,37 +205,35 @@ private:
     void initFaceControl() override;
     void releaseFaceControl() override;
 
+    // WindowServices
+    QWidget* window() override { return this; }
+    Prompter& prompter() override { return *prompter_; }
+    ProgramSettings& programSettings() override { return settings_; }
+    QString settingsPath() const override;
+    quint16 commPasswordKey() const override;
+    QDateTime now() const override { return clock_ ? clock_() : QDateTime::currentDateTime(); }
+    int runDialog(QDialog& dialog) override;
+    QString currentTab() const override;
+    TerminalListModel& terminals() override { return *TerminalRows; }
+    void appendLog(const QString& line) override;
+    void setStatusText(const QString& text) override;
+    void setProgress(int position, int maximum) override;
+    void setStopEnabled(bool enabled) override;
+    void setWindowLocked(bool locked) override;
+    QString busyText() const override;
+    BatchEnv batchEnv() const override;
+    TWindowHost& host() override { return *Host_; }
+    bool startOperation(std::function<void(OperationContext&)> work, std::function<void(bool)> ended) override;
+    void applyLinkSettings() override;
+    void detectDeviceFamily() override;
+
     void buildWindow();
-    QWidget* buildRibbon();
-    QWidget* buildBar(const RibbonBar& bar);
-    QAction* makeAction(const QString& name, const QString& caption);
-    void addField(QWidget* parent, QBoxLayout* layout, const RibbonItem& item);
+    void buildCommandAreas();
     void applyScheme(const QString& name);
     void applyMainCaption();
-    void closeRecordQuery();
-    void endMonitoringAndTimer();
     void setGridColumnVisible(QTableView* grid, const QString& column, bool visible);
-    QString settingsPath() const;
-
-    void fillTerminalList(int groupNode);
-    quint16 commPasswordKey() const;
-    QString busyText() const;
-    int runDialog(QDialog& dialog);
-    void setWindowLocked(bool locked);
-    void detectDeviceFamily();
-    void refreshKnownTerminals();
-    void inboundOnline(qint64 machineNumber, const QString& address, const QDateTime& at);
-    void inboundOffline(qint64 machineNumber, const QDateTime& at);
-    void applyLinkSettings();
+    void setSpeech(bool on);
     void operationEnded(bool completed);
-    bool startCheck(bool adding, int waitBeforeMs);
-    void replaceComboItems(QComboBox* combo, const QString& key);
-    SaveResult saveTerminal(const TerminalEdit& edit, bool adding, QString* error);
-    QString applyBaseSettings(const TBaseSet& next);
-    BatchEnv batchEnv() const;
-    bool runRecordCommand(RecordCommandKind kind);
-    QDateTime now() const { return clock_ ? clock_() : QDateTime::currentDateTime(); }
-    void addToCounter(const char* edit);
     bool unattended() const { return hasCommandLineParameter() || autoDownloadSet(); }
 
     Prompter* prompter_;
@@ -272,6 +254,7 @@ private:
 
     TDM DM;
     QHash<QString, QAction*> actions_;
+    CommandTable commands_;
     QActionGroup* schemeGroup_ = nullptr;
     QTabWidget* dxRibbon1 = nullptr;
     QComboBox* C_Language = nullptr;
@@ -291,39 +274,30 @@ private:
     QProgressBar* PB_ = nullptr;
     QPushButton* SP_Stop = nullptr;
     QComboBox* C_DeviceType = nullptr;
-    QTimer* Timer1 = nullptr;
     TPopUp* PopUp = nullptr;
     VoiceSlot VoiceText;
     std::unique_ptr<TVoiceThread> VoiceThread;
 
     std::function<QString(int)> listenPortHandler_;
     std::function<int(QDialog&)> dialogRunner_;
-    // What the running operation needs at its end.
-    struct Running {
-        enum class Kind { None, Batch, Check, Records } kind = Kind::None;
-        RecordCommandKind records = RecordCommandKind::ReadNew;
-        std::shared_ptr<RecordRunOutcome> recordOutcome;
-        BatchMember member;
-        std::shared_ptr<BatchOutcome> outcome;
-        std::shared_ptr<bool> linkOpened;
-        bool adding = false;
-    };
-    Running running_;
+    // The end of the running operation, taken on this thread; empty when none runs.
+    std::function<void(bool completed)> operationEnd_;
     bool linkSettingsPending_ = false;
     // The day's exchange log, the inbound server and the face control serve the
     // operation thread's link, so they outlive it.
     std::unique_ptr<CommLog> commLog_;
     std::unique_ptr<Server> server_;
     FaceControl face_;
-    bool knownTerminalsPending_ = false;
+    TerminalPanel* terminals_ = nullptr;
+    RegistryCommands* registry_ = nullptr;
+    SettingsCommands* settingsCommands_ = nullptr;
+    BatchCommands* batch_ = nullptr;
+    DownloadCommands* downloads_ = nullptr;
     StaffPanel* staff_ = nullptr;
     RecordQuery* records_ = nullptr;
     ExportCommand* export_ = nullptr;
     bool exportRunning_ = false;
     std::unique_ptr<TRecordSink> recordSink_;
-    DownloadSchedule schedule_;
-    QTimer* Timer3 = nullptr;
-    QString NextDownloadTime;
     int exitCode_ = 0;
     std::function<QDateTime()> clock_;
     // Declared last: the operation thread ends before anything it reports to goes.

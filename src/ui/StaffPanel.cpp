@@ -182,9 +182,9 @@ StaffPanel::StaffPanel(TDM& dm, const Language& lang, const TFontSet& font, Prom
 
     dxPopupMenu2 = new QMenu(window_);
     dxPopupMenu2->setObjectName(QStringLiteral("dxPopupMenu2"));
-    connect(makeAction("S_AddD", "增加部门"), &QAction::triggered, this, &StaffPanel::S_AddDClick);
-    connect(makeAction("S_ModifyD", "修改部门"), &QAction::triggered, this, &StaffPanel::S_ModifyDClick);
-    connect(makeAction("S_DelD", "删除部门"), &QAction::triggered, this, &StaffPanel::S_DelDClick);
+    makeAction("S_AddD", "增加部门");
+    makeAction("S_ModifyD", "修改部门");
+    makeAction("S_DelD", "删除部门");
     dxPopupMenu2->addActions({windowAction("S_AddD"), windowAction("S_ModifyD"), windowAction("S_DelD")});
     connect(dxPopupMenu2, &QMenu::aboutToShow, this, &StaffPanel::dxPopupMenu2Popup);
     connect(cxTreeView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -196,8 +196,8 @@ StaffPanel::StaffPanel(TDM& dm, const Language& lang, const TFontSet& font, Prom
 
     dxPopupMenu3 = new QMenu(window_);
     dxPopupMenu3->setObjectName(QStringLiteral("dxPopupMenu3"));
-    connect(makeAction("S_AllU", "全部选择"), &QAction::triggered, this, &StaffPanel::S_AllUClick);
-    connect(makeAction("S_NoneU", "取消选择"), &QAction::triggered, this, &StaffPanel::S_NoneUClick);
+    makeAction("S_AllU", "全部选择");
+    makeAction("S_NoneU", "取消选择");
     dxPopupMenu3->addActions({windowAction("S_AllU"), windowAction("S_NoneU")});
     dxPopupMenu3->addSeparator();
     for (const char* name : {"S_Move", "S_Copypower"}) {
@@ -221,6 +221,18 @@ StaffPanel::StaffPanel(TDM& dm, const Language& lang, const TFontSet& font, Prom
     digits("E_Uid", 12);
     digits("E_Umachine", 10);
     cxGrid2DBTableView1SelectionChanged();
+}
+
+void StaffPanel::addCommands(CommandTable& table)
+{
+    table.add(QStringLiteral("S_AddD"), [this] { S_AddDClick(); });
+    table.add(QStringLiteral("S_ModifyD"), [this] { S_ModifyDClick(); });
+    table.add(QStringLiteral("S_DelD"), [this] { S_DelDClick(); });
+    table.add(QStringLiteral("S_AllU"), [this] { S_AllUClick(); });
+    table.add(QStringLiteral("S_NoneU"), [this] { S_NoneUClick(); });
+    table.add(QStringLiteral("S_Move"), [this] { S_MoveClick(); });
+    table.add(QStringLiteral("S_DelU"), [this] { S_DelUClick(); });
+    table.add(QStringLiteral("S_SearchU"), [this] { S_SearchUClick(); });
 }
 
 QAction* StaffPanel::windowAction(const char* name) const

@@ -10,6 +10,7 @@
 // S_ModifyD, S_DelD, S_AllU and S_NoneU, as children of the window so the
 // language file reaches them.
 
+#include "CommandTable.h"
 #include "SqlGridModel.h"
 #include "Database.h"
 #include "Departments.h"
@@ -57,6 +58,9 @@ class StaffPanel : public QObject {
 public:
     StaffPanel(TDM& dm, const Language& lang, const TFontSet& font, Prompter* prompter, QTreeWidget* cxTreeView1,
                QTableView* cxGrid2, QWidget* window);
+
+    // The staff commands of the ribbon and of the tree's and grid's pop-up menus.
+    void addCommands(CommandTable& table);
 
     // The Userid of each selected row, in selection order.
     QStringList selectedUserids() const;

@@ -1,0 +1,101 @@
+#include "SettingsCommands.h"
+
+#include "FrmAutoDown.h"
+#include "FrmBaseSet.h"
+#include "FrmDBLink.h"
+#include "FrmSetPwd.h"
+#include "IniFile.h"
+#include "Passwords.h"
+#include "TextFormat.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+
+namespace quorvel {
+
+SettingsCommands::SettingsCommands(WindowServices& w, Hooks hooks, QObject* parent)
+    : QObject(parent), w_(w), hooks_(std::move(hooks))
+{
+}
+
+void SettingsCommands::addCommands(CommandTable& table)
+{
+    table.add(QStringLiteral("S_BaseSet"), [this] { S_BaseSetClick(); });
+    table.add(QStringLiteral("S_DB"), [this] { S_DBClick(); });
+    table.add(QStringLiteral("S_OP"), [this] { S_OPClick(); });
+    table.add(QStringLiteral("S_AutoDown"), [this] { S_AutoDownClick(); });
+}
+
+QString SettingsCommands::applyBaseSettings(const TBaseSet& next)
+{
+    TBaseSet& b = w_.programSettings().BaseSet;
+    const bool timeouts = next.COM_RespTimeout != b.COM_RespTimeout || next.NET_RespTimeout != b.NET_RespTimeout;
+    const bool speech = next.EnableTTS != b.EnableTTS;
+    const bool port = next.NETPort != b.NETPort;
+    b.COM_RespTimeout = next.COM_RespTimeout;
+    b.NET_RespTimeout = next.NET_RespTimeout;
+    b.EnableTTS = next.EnableTTS;
+    b.AutoDisconnect = next.AutoDisconnect;
+    b.AutoDelRec = next.AutoDelRec;
+    b.NETPort = next.NETPort;
+    b.ntpServer = next.ntpServer;
+    if (speech && hooks_.speech)
+        hooks_.speech(b.EnableTTS);
+    // Unchanged time-outs leave the link alone (monitoring shortens them for its passes).
+    if (timeouts || port)
+        w_.applyLinkSettings();
+    IniFile ini(w_.settingsPath());
+    if (!WriteBaseSettings(ini, b))
+        return FormatTextV(QStringLiteral("无法保存设置文件 %s！"), QDir::toNativeSeparators(ini.path()));
+    if (port && hooks_.listen)
+        return hooks_.listen(b.NETPort);
+    return {};
+}
+
+void SettingsCommands::S_BaseSetClick()
+{
+    TFrmBaseSet dialog(w_.programSettings().BaseSet, [this](const TBaseSet& next) { return applyBaseSettings(next); },
+                       &w_.prompter(), w_.language(), w_.fontSet(), w_.infoCaption(), w_.window());
+    w_.runDialog(dialog);
+}
+
+void SettingsCommands::S_DBClick()
+{
+    ProgramSettings& settings = w_.programSettings();
+    TFrmDBLink dialog(settings.DBConnection, w_.language(), w_.fontSet(), w_.window());
+    w_.runDialog(dialog);
+    const QString edited = dialog.connectionString();
+    IniFile ini(w_.settingsPath());
+    const DbSettingResult r = ChangeDatabaseConnection(settings.DBConnection, edited, ini, w_.dm(), &w_.prompter(),
+                                                       w_.window(), w_.language(), w_.infoCaption());
+    if (r == DbSettingResult::Unchanged)
+        return;
+    settings.DBConnection = edited;
+    const bool opened = r == DbSettingResult::Opened;
+    if (hooks_.databaseChanged)
+        hooks_.databaseChanged(opened);
+    if (opened)
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);  // the program starts again with the new database
+}
+
+void SettingsCommands::S_OPClick()
+{
+    IniFile ini(w_.settingsPath());
+    AdminPassword password(ini);
+    TFrmSetPwd dialog(password, &w_.prompter(), w_.language(), w_.fontSet(), w_.infoCaption(), w_.window());
+    dialog.exec();
+}
+
+void SettingsCommands::S_AutoDownClick()
+{
+    TFrmAutoDown dialog(w_.dm().database(), &w_.prompter(), w_.language(), w_.fontSet(), w_.infoCaption(),
+                        [this] {
+                            if (hooks_.downloadTimesChanged)
+                                hooks_.downloadTimesChanged();
+                        },
+                        w_.window());
+    w_.runDialog(dialog);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,42 @@
+#include "WindowServices.h"
+
+#include "TextFormat.h"
+
+namespace quorvel {
+
+bool TakeCheckedRun(WindowServices& w, CheckedRun& run, bool ask, bool cancelDefault)
+{
+    const Language& lang = w.language();
+    // One run at a time: a second one would share the current terminal and the link.
+    if (w.operationRunning()) {
+        if (ask)
+            w.prompter().info(w.window(), w.infoCaption(), w.busyText());
+        return false;
+    }
+    if (w.CountCheckedTerminals() == 0) {
+        if (ask)
+            w.prompter().info(w.window(), w.infoCaption(), lang.message(QStringLiteral("Msg40"), QStringLiteral("尚未选择考勤机！")));
+        return false;
+    }
+    run = CheckedRun{};
+    TerminalListModel& rows = w.terminals();
+    for (int i : rows.checkedIndexes()) {
+        run.captions << rows.row(i).caption();
+        run.rows.append({rows.keyAt(i), rows.row(i)});
+    }
+    if (!ask)
+        return true;
+    const QString question =
+        FormatTextV(lang.message(QStringLiteral("Msg00"), QStringLiteral("本操作将处理所有选择的机器：%s确定要继续吗？")),
+                    CheckedCaptionsText(run.captions));
+    if (!w.prompter().confirm(w.window(), w.confirmCaption(), question, cancelDefault))
+        return false;
+    // The question waited; something else may have started meanwhile.
+    if (w.operationRunning()) {
+        w.prompter().info(w.window(), w.infoCaption(), w.busyText());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quorvel
