@@ -175,7 +175,7 @@ private slots:
 
         const QDateTime after = QDateTime::currentDateTime().addSecs(1);
         for (auto* s : {tcp_.get(), com1_.get()}) {
-            const QDateTime set = s->terminal().state().clock();
+            const QDateTime set = s->terminal().control().clock();
             QVERIFY2(set >= before && set <= after, qPrintable(set.toString()));
         }
         TerminalListModel& list = form->terminalList();
@@ -239,7 +239,7 @@ private slots:
         }
         QVERIFY(finished.wait(Ms(10000)));
 
-        QCOMPARE(tcp_->terminal().state().initialisations(), 1);
+        QCOMPARE(tcp_->terminal().control().initialisations(), 1);
         QCOMPARE(com2_->terminal().requestCount(), thirdRequests);
         TerminalListModel& list = form->terminalList();
         QCOMPARE(list.row(0).Connected, QStringLiteral("1"));
@@ -309,8 +309,8 @@ private slots:
         QCOMPARE(prompter_.boxes.size(), 1);
         QCOMPARE(prompter_.boxes[0].kind, QStringLiteral("info"));
         QVERIFY(finished.wait(Ms(10000)));
-        QCOMPARE(tcp_->terminal().state().initialisations(), 1);
-        QVERIFY(!tcp_->terminal().state().clock().isValid());
+        QCOMPARE(tcp_->terminal().control().initialisations(), 1);
+        QVERIFY(!tcp_->terminal().control().clock().isValid());
         QCOMPARE(status(*form), QStringLiteral("done"));
     }
 

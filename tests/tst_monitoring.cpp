@@ -105,7 +105,7 @@ private slots:
 
     void monitoringPassesStoreNewRecords()
     {
-        terminal_.terminal().state().setRecordBytes(records(1, 5));
+        terminal_.terminal().records().setRecordBytes(records(1, 5));
         SilentPrompter prompter;
         TFrmMain form(&prompter);
         QCOMPARE(form.FormCreate(), CreateResult::Ready);
@@ -117,10 +117,10 @@ private slots:
         QVERIFY(!form.findChild<QLineEdit*>(QStringLiteral("E_Start"))->text().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(form.dm().MemRecord.rowCount(), 5, 15000);
         QCOMPARE(form.findChild<QLineEdit*>(QStringLiteral("E_IN"))->text(), QStringLiteral("5"));
-        QCOMPARE(terminal_.terminal().state().newRecordCount(), 0);
+        QCOMPARE(terminal_.terminal().records().newRecordCount(), 0);
 
         // Records made between passes come with the next one.
-        terminal_.terminal().state().appendRecords(records(10, 2));
+        terminal_.terminal().records().appendRecords(records(10, 2));
         QTRY_COMPARE_WITH_TIMEOUT(form.dm().MemRecord.rowCount(), 7, 15000);
         QCOMPARE(stored(), 7);
 
@@ -135,7 +135,7 @@ private slots:
     void stateOfAFlaggedTerminalShowsAfterEachPass()
     {
         terminal_.terminal().setModel("QY94");
-        terminal_.terminal().state().setStateByte(0x01);
+        terminal_.terminal().control().setStateByte(0x01);
         SilentPrompter prompter;
         TFrmMain form(&prompter);
         QCOMPARE(form.FormCreate(), CreateResult::Ready);
@@ -146,7 +146,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 10000);
         form.action(QStringLiteral("S_End"))->trigger();
         terminal_.terminal().setModel("X24");
-        terminal_.terminal().state().setStateByte(0x00);
+        terminal_.terminal().control().setStateByte(0x00);
     }
 
     void scheduledDownloadFiresOnceAndGivesWayToMonitoring()
@@ -156,7 +156,7 @@ private slots:
             QVERIFY(dm.open(connection_));
             QVERIFY(WriteBaseParaSchedule(dm.database(), true, QStringLiteral("08:30"), QStringLiteral("总公司"), nullptr));
         }
-        terminal_.terminal().state().appendRecords(records(20, 3));
+        terminal_.terminal().records().appendRecords(records(20, 3));
         QDateTime clock = QDateTime(QDate(2026, 12, 21), QTime(8, 0));
         SilentPrompter prompter;
         TFrmMain form(&prompter);

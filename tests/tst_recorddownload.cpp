@@ -128,7 +128,6 @@ struct Rig {
     QTemporaryDir programDir;
 
     sim::Terminal& terminal() { return link.sim.terminal(); }
-    sim::CommandState& state() { return link.sim.terminal().state(); }
 
     // False (the test skips) when the backend cannot be had.
     bool setUp(TestDatabases& d, Backend backend, const QString& kind = QStringLiteral("tcp"))
@@ -231,14 +230,14 @@ private slots:
         Rig rig;
         if (!rig.setUp(dbs_, backend, kind))
             QSKIP("no PostgreSQL server");
-        rig.state().setRecords(30, 4);
-        const QStringList fresh = keysOf(rig.state().newRecords());
+        rig.terminal().records().setRecords(30, 4);
+        const QStringList fresh = keysOf(rig.terminal().records().newRecords());
         RecordDownload d = rig.download();
         QVERIFY(d.ReadNewRecords(QStringLiteral("1[Gate]"), 7));
         QCOMPARE(requestsOf(rig.terminal(), 0x40), QStringList({"0219", "0201"}));
         QCOMPARE(requestsOf(rig.terminal(), 0x4E), QStringList({"02000019", "02000001"}));
         QCOMPARE(rig.storedKeys(), fresh);
-        QCOMPARE(rig.state().newRecordCount(), 0);
+        QCOMPARE(rig.terminal().records().newRecordCount(), 0);
         QCOMPARE(d.TransferTotal, 26);
         QCOMPARE(d.TransferOk, 26);
         QVERIFY(rig.host.all().contains(QStringLiteral("1[Gate]读取考勤记录完成，记录总数：26 ，读取成功：26 ")));
@@ -261,20 +260,20 @@ private slots:
         Rig rig;
         if (!rig.setUp(dbs_, backend))
             QSKIP("no PostgreSQL server");
-        rig.state().setRecords(50, 10);
-        const QStringList held = keysOf(rig.state().records());
+        rig.terminal().records().setRecords(50, 10);
+        const QStringList held = keysOf(rig.terminal().records().records());
         RecordDownload d = rig.download();
         QVERIFY(d.ReadAllRecords(QStringLiteral("1[Gate]"), 7));
         QCOMPARE(requestsOf(rig.terminal(), 0x40), QStringList({"0119", "0019"}));
         QCOMPARE(requestsOf(rig.terminal(), 0x4E), QStringList({"02000028"}));
         QCOMPARE(rig.storedKeys(), held);
-        QCOMPARE(rig.state().newRecordCount(), 0);
+        QCOMPARE(rig.terminal().records().newRecordCount(), 0);
 
         QVERIFY(d.ReadAllRecords(QStringLiteral("1[Gate]"), 7));
         QCOMPARE(rig.storedKeys(), held);
         QCOMPARE(requestsOf(rig.terminal(), 0x4E).size(), 1);  // nothing new the second time
 
-        rig.state().setRecords(0);
+        rig.terminal().records().setRecords(0);
         QVERIFY(d.ReadAllRecords(QStringLiteral("1[Gate]"), 7));
         QVERIFY(rig.host.lines.last().endsWith(QStringLiteral("没有记录")));
     }
@@ -322,11 +321,11 @@ private slots:
         if (!rig.setUp(dbs_, backend))
             QSKIP("no PostgreSQL server");
         rig.settings.AutoDelRec = true;
-        rig.state().setRecords(60);
-        const QStringList held = keysOf(rig.state().records());
+        rig.terminal().records().setRecords(60);
+        const QStringList held = keysOf(rig.terminal().records().records());
         if (!refusedUser.isEmpty())
             QVERIFY(rig.refuseUser(refusedUser));
-        rig.state().setPageRecords(pageRecords);
+        rig.terminal().records().setPageRecords(pageRecords);
         sim::Fault f;
         f.kind = fault;
         f.value = value;
@@ -338,14 +337,14 @@ private slots:
         QCOMPARE(d.ReadNewRecords(QStringLiteral("1[Gate]"), 7), ok);
         QCOMPARE(rig.storedKeys().size(), stored);
         QCOMPARE(rig.host.all().contains(kMsg15), !ok);
-        QStringList both = rig.storedKeys() + keysOf(rig.state().newRecords());
+        QStringList both = rig.storedKeys() + keysOf(rig.terminal().records().newRecords());
         std::sort(both.begin(), both.end());
         QCOMPARE(both, held);
         // Only stored records were reported taken, and nothing was cleared.
-        QCOMPARE(rig.state().recordCount(), ok ? 0 : 60);
+        QCOMPARE(rig.terminal().records().recordCount(), ok ? 0 : 60);
 
         rig.terminal().setFault({});
-        rig.state().setPageRecords(0);
+        rig.terminal().records().setPageRecords(0);
         if (!refusedUser.isEmpty())
             QVERIFY(rig.acceptAll());
         rig.link.link.CloseLink();
@@ -366,8 +365,8 @@ private slots:
         if (!rig.setUp(dbs_, backend))
             QSKIP("no PostgreSQL server");
         rig.settings.AutoDelRec = true;
-        rig.state().setRecords(60);
-        const QStringList held = keysOf(rig.state().records());
+        rig.terminal().records().setRecords(60);
+        const QStringList held = keysOf(rig.terminal().records().records());
         sim::Fault f;
         f.kind = sim::Fault::Status;
         f.command = 0x4E;
@@ -378,14 +377,14 @@ private slots:
         QVERIFY(rig.host.all().contains(kMsg15));
         QCOMPARE(requestsOf(rig.terminal(), 0x40).size(), 1);
         QCOMPARE(rig.storedKeys().size(), 25);
-        QStringList both = rig.storedKeys() + keysOf(rig.state().newRecords());
+        QStringList both = rig.storedKeys() + keysOf(rig.terminal().records().newRecords());
         std::sort(both.begin(), both.end());
         QCOMPARE(both, held);
-        QCOMPARE(rig.state().recordCount(), 60);
+        QCOMPARE(rig.terminal().records().recordCount(), 60);
 
         QVERIFY(d.ReadNewRecords(QStringLiteral("1[Gate]"), 7));
         QCOMPARE(rig.storedKeys(), held);
-        QCOMPARE(rig.state().recordCount(), 0);  // cleared only after a complete download
+        QCOMPARE(rig.terminal().records().recordCount(), 0);  // cleared only after a complete download
     }
 
     void repeats_data()
@@ -410,8 +409,8 @@ private slots:
         QFETCH(QStringList, sent);
         Rig rig;
         QVERIFY(rig.setUp(dbs_, Backend::SQLite));
-        rig.state().setRecords(5);
-        const QStringList held = keysOf(rig.state().records());
+        rig.terminal().records().setRecords(5);
+        const QStringList held = keysOf(rig.terminal().records().records());
         sim::Fault f;
         f.kind = fault;
         f.times = times;
@@ -421,7 +420,7 @@ private slots:
         QCOMPARE(d.ReadNewRecords(QStringLiteral("1[Gate]"), 7), ok);
         QCOMPARE(requestsOf(rig.terminal(), 0x40), sent);
         QCOMPARE(rig.storedKeys(), ok ? held : QStringList());
-        QCOMPARE(rig.state().newRecordCount(), ok ? 0 : 5);
+        QCOMPARE(rig.terminal().records().newRecordCount(), ok ? 0 : 5);
         QCOMPARE(rig.host.all().contains(kMsg15), !ok);
     }
 
@@ -463,7 +462,7 @@ private slots:
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
         const int rs = RecStatusOf(rig.dm.database(), 7);
         QCOMPARE(rs, recStatus);
-        rig.state().setRecordBytes({record(42, QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9)), 8, quint8(statusByte), 0x123456)});
+        rig.terminal().records().setRecordBytes({record(42, QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9)), 8, quint8(statusByte), 0x123456)});
         RecordDownload d = rig.download(rs);
         QVERIFY(d.ReadNewRecords(QStringLiteral("1[Gate]"), 7));
         QVERIFY(q.exec(QStringLiteral("Select Userid, CheckTime, CheckType, WorkType, AttFlag, OpenDoorFlag from Checkinout")));
@@ -491,12 +490,12 @@ private slots:
         AttRecord good;
         good.UserId = 5;
         good.Seconds = 1000;
-        rig.state().setRecordBytes({EncodeAttRecord(good), EncodeAttRecord(bad), EncodeAttRecord(good)});
+        rig.terminal().records().setRecordBytes({EncodeAttRecord(good), EncodeAttRecord(bad), EncodeAttRecord(good)});
         RecordDownload d = rig.download();
         QVERIFY(d.ReadNewRecords(QStringLiteral("1[Gate]"), 7));
         QVERIFY(rig.host.all().contains(QStringLiteral("考勤记录时间无效，用户：99")));
         QCOMPARE(rig.storedKeys().size(), 1);  // the good one, once
-        QCOMPARE(rig.state().newRecordCount(), 0);
+        QCOMPARE(rig.terminal().records().newRecordCount(), 0);
         QCOMPARE(requestsOf(rig.terminal(), 0x4E), QStringList({"02000003"}));
     }
 
@@ -523,17 +522,17 @@ private slots:
         Rig rig;
         QVERIFY(rig.setUp(dbs_, Backend::SQLite));
         rig.settings.AutoDelRec = true;
-        rig.state().setRecords(5, 2);
-        const QStringList stored = keysOf(all ? rig.state().records() : rig.state().newRecords());
+        rig.terminal().records().setRecords(5, 2);
+        const QStringList stored = keysOf(all ? rig.terminal().records().records() : rig.terminal().records().newRecords());
         QList<QByteArray> late;
         for (int i = 0; i < arriving; ++i)
             late << record(500 + i, QDateTime(QDate(2024, 3, 1), QTime(8, i)));
-        rig.state().arriveBeforeCounts(2, late);
+        rig.terminal().counts().arriveBeforeCounts(2, late);
         RecordDownload d = rig.download();
         QVERIFY(all ? d.ReadAllRecords(QStringLiteral("1[Gate]"), 7) : d.ReadNewRecords(QStringLiteral("1[Gate]"), 7));
         QCOMPARE(requestsOf(rig.terminal(), 0x4E), clearing);
-        QCOMPARE(rig.state().recordCount(), left);
-        QCOMPARE(rig.state().newRecordCount(), arriving);
+        QCOMPARE(rig.terminal().records().recordCount(), left);
+        QCOMPARE(rig.terminal().records().newRecordCount(), arriving);
         QCOMPARE(rig.storedKeys(), stored);
     }
 
@@ -561,7 +560,7 @@ private slots:
         const quint8 flags[] = {1, 3, 12, 32, 16};
         for (int i = 0; i < records; ++i)
             page << record(quint64(i) + 1, QDateTime(QDate(2024, 2, 1), QTime(8, i)), flags[i % 5], quint8(i % 3 == 2 ? 5 : i % 3));
-        rig.state().setRecordBytes(page);
+        rig.terminal().records().setRecordBytes(page);
         RecordDownload d = rig.download();
         QVERIFY(d.ReadNewRecords(QStringLiteral("1[Gate]"), 7));
         QCOMPARE(rig.sink.rows.size(), records);
@@ -585,7 +584,7 @@ private slots:
         QCOMPARE(rig.sink.rows[2].UStatusChar, QStringLiteral("5"));
         QCOMPARE(rig.sink.rows[3].UAttFlagName, QStringLiteral("虹膜"));
         QCOMPARE(rig.sink.rows[4].UAttFlagName, QString());           // 16 is a face record's
-        QCOMPARE(rig.state().newRecordCount(), 0);
+        QCOMPARE(rig.terminal().records().newRecordCount(), 0);
         QVERIFY(rig.host.lines.isEmpty());  // no summary while monitoring
         if (notices) {
             QCOMPARE(rig.sink.notices[0].text, QStringLiteral("编号：1\r\n姓名：Lin\r\n部门：Works\r\n职务：Fitter"));
@@ -617,12 +616,12 @@ private slots:
         QVERIFY(none.save(rig.programDir.filePath(QStringLiteral("NoPhoto.bmp")), "BMP"));
 
         rig.sink.throwOnNotice = true;
-        rig.state().setRecordBytes({record(1, QDateTime(QDate(2024, 2, 1), QTime(8, 0))),
+        rig.terminal().records().setRecordBytes({record(1, QDateTime(QDate(2024, 2, 1), QTime(8, 0))),
                                     record(2, QDateTime(QDate(2024, 2, 1), QTime(8, 1)))});
         RecordDownload d = rig.download();
         QVERIFY(d.ReadNewRecords(QStringLiteral("1[Gate]"), 7));
         QCOMPARE(rig.storedKeys().size(), 2);
-        QCOMPARE(rig.state().newRecordCount(), 0);
+        QCOMPARE(rig.terminal().records().newRecordCount(), 0);
         QCOMPARE(rig.sink.notices.size(), 2);
         QCOMPARE(rig.sink.notices[0].icon.size(), QSize(8, 6));
         QCOMPARE(rig.sink.notices[1].icon.size(), QSize(4, 4));
@@ -632,13 +631,13 @@ private slots:
         // A row the grid cannot post: no counter, notice or speech, still stored and taken.
         rig.sink = {};
         rig.sink.postRows = false;
-        rig.state().appendRecords({record(3, QDateTime(QDate(2024, 2, 1), QTime(8, 2)))});
+        rig.terminal().records().appendRecords({record(3, QDateTime(QDate(2024, 2, 1), QTime(8, 2)))});
         QVERIFY(d.ReadNewRecords(QStringLiteral("1[Gate]"), 7));
         QCOMPARE(rig.sink.rows.size(), 1);
         QCOMPARE(rig.sink.counts[0] + rig.sink.counts[1] + rig.sink.counts[2], 0);
         QVERIFY(rig.sink.notices.isEmpty());
         QCOMPARE(rig.storedKeys().size(), 3);
-        QCOMPARE(rig.state().newRecordCount(), 0);
+        QCOMPARE(rig.terminal().records().newRecordCount(), 0);
     }
 
     void face_data() { backends(); }

@@ -1,9 +1,12 @@
 // The unattended run of the built program: a program folder with two
 // terminals, one answering and one not; the new records are stored, the log
-// says which terminal failed, and the exit status tells a scheduler so.
+// says which terminal failed, and the exit status tells a scheduler so. And
+// the README's trial: the program reads quorvel_sim started with the example
+// state.
 
 #include "Database.h"
 #include "RecordStore.h"
+#include "SimProcess.h"
 #include "TerminalSimulator.h"
 
 #include <QDir>
@@ -43,7 +46,20 @@ class TestUnattended : public QObject {
     QTemporaryDir home_;
     QTemporaryDir tmp_;
 
+    struct Row {
+        QString number, name, machine, address;
+    };
+
     bool prepare(quint16 port, bool secondReachable)
+    {
+        // Two terminals over TCP; the second one at an address nobody listens on.
+        // Reachable, it is the same simulated terminal under a second number.
+        return prepare(port, {{QStringLiteral("1"), QStringLiteral("Gate"), QStringLiteral("1"), QStringLiteral("127.0.0.1")},
+                              {QStringLiteral("2"), QStringLiteral("Back"), secondReachable ? QStringLiteral("1") : QStringLiteral("2"),
+                               secondReachable ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.9")}});
+    }
+
+    bool prepare(quint16 port, const QList<Row>& rows)
     {
         const QString db = home_.filePath(QStringLiteral("Att2003.db"));
         QFile::remove(db);
@@ -56,15 +72,15 @@ class TestUnattended : public QObject {
             if (!dm.open(QStringLiteral("Provider=SQLite;Data Source=") + db))
                 return false;
             dm.upgradeDatabase();
-            QSqlQuery q = dm.query();
-            // Two terminals over TCP; the second one at an address nobody listens on.
-            q.exec(QStringLiteral("Insert into FingerClient(Clientnumber, ClientName, Clientid, Linkmode, IPaddress) "
-                                  "values('1', 'Gate', '1', '1', '127.0.0.1')"));
-            // Reachable, it is the same simulated terminal under a second number.
-            q.exec(QStringLiteral("Insert into FingerClient(Clientnumber, ClientName, Clientid, Linkmode, IPaddress) "
-                                  "values('2', 'Back', '%1', '1', '%2')")
-                       .arg(secondReachable ? QStringLiteral("1") : QStringLiteral("2"),
-                            secondReachable ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.9")));
+            for (const Row& r : rows) {
+                QSqlQuery q = dm.query();
+                q.prepare(QStringLiteral("Insert into FingerClient(Clientnumber, ClientName, Clientid, Linkmode, IPaddress) "
+                                         "values(?, ?, ?, '1', ?)"));
+                for (const QString& v : {r.number, r.name, r.machine, r.address})
+                    q.addBindValue(v);
+                if (!q.exec())
+                    return false;
+            }
             dm.close();
         }
         QFile settings(home_.filePath(QStringLiteral("RADidov.dat")));
@@ -94,21 +110,23 @@ class TestUnattended : public QObject {
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     }
 
-    int storedRows()
+    // The records stored from terminal 1, one "user time" text each, in time order.
+    QStringList stored()
     {
-        int n = -1;
+        QStringList rows;
         {
             QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
             d.setDatabaseName(home_.filePath(QStringLiteral("Att2003.db")));
             if (d.open()) {
                 QSqlQuery q(d);
-                if (q.exec(QStringLiteral("Select count(*) from Checkinout where Sensorid = '1'")) && q.next())
-                    n = q.value(0).toInt();
+                q.exec(QStringLiteral("Select Userid, CheckTime from Checkinout where Sensorid = '1' order by CheckTime"));
+                while (q.next())
+                    rows << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
             }
             d.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("check"));
-        return n;
+        return rows;
     }
 
 private slots:
@@ -123,21 +141,37 @@ private slots:
         QList<QByteArray> records;
         for (int i = 0; i < 30; ++i)
             records << record(100 + i, 400000000 + 60 * i);
-        terminal.terminal().state().setRecordBytes(records, 3);
+        terminal.terminal().records().setRecordBytes(records, 3);
         QVERIFY(prepare(port, false));
 
         QByteArray output;
         QCOMPARE(run(&output), 2);  // a terminal failed
-        QCOMPARE(storedRows(), 27);
-        QCOMPARE(terminal.terminal().state().newRecordCount(), 0);
+        QCOMPARE(stored().size(), 27);
+        QCOMPARE(terminal.terminal().records().newRecordCount(), 0);
         // The exchange log of the day holds the page reads.
         const QStringList logs = QDir(home_.filePath(QStringLiteral("Log"))).entryList({QStringLiteral("*.txt")});
         QCOMPARE(logs.size(), 1);
 
         // With both terminals answering, every one is read: exit 0.
         QVERIFY(prepare(port, true));
-        terminal.terminal().state().setRecordBytes(records, 0);
+        terminal.terminal().records().setRecordBytes(records, 0);
         QCOMPARE(run(&output), 0);
+    }
+
+    void readsTheSimulatorStartedWithTheExampleState()
+    {
+        testing::SimProcess sim;
+        QVERIFY2(sim.start(QStringLiteral(QUORVEL_SIM_EXE),
+                           {QStringLiteral("--state"), QStringLiteral(QUORVEL_SIM_EXAMPLE), QStringLiteral("--tcp"), QStringLiteral("0")}),
+                 qPrintable(sim.output));
+        QVERIFY(prepare(sim.port, {{QStringLiteral("1"), QStringLiteral("Trial"), QStringLiteral("1"), QStringLiteral("127.0.0.1")}}));
+        QByteArray output;
+        QCOMPARE(run(&output), 0);
+        // The ten records the file has not marked as read, at the times it names.
+        const QStringList rows = stored();
+        QCOMPARE(rows.size(), 10);
+        QCOMPARE(rows.first(), QStringLiteral("3 2024-05-06 08:15:05"));
+        QCOMPARE(rows.last(), QStringLiteral("2 2024-05-07 08:04:30"));
     }
 
     void missingDatabaseEndsWithItsStatus()

@@ -121,13 +121,13 @@ int main(int argc, char** argv)
                 "memory kB", "after kB");
     int run = 0;
     for (const bool all : {true, false}) {
-        simulator.terminal().state().setRecords(n);
+        simulator.terminal().records().setRecords(n);
         QElapsedTimer t;
         t.start();
         const int exchanged = ExchangeOnly(s, 7, all, n);
         const double exchangeSecs = t.nsecsElapsed() / 1e9;
 
-        simulator.terminal().state().setRecords(n);
+        simulator.terminal().records().setRecords(n);
         TDM dm;
         if (exchanged != n || !FreshDatabase(dir, ++run, dm)) {
             std::fprintf(stderr, "setup failed\n");

@@ -80,7 +80,6 @@ struct Rig {
         return link.link.OpenLink();
     }
     sim::Terminal& terminal() { return link.sim.terminal(); }
-    sim::CommandState& state() { return link.sim.terminal().state(); }
     TMachineInfo& machine() { return link.link.CurMachine; }
     int heard() { return terminal().requestCount(); }
     // Bytes 5 to the CRC of the last request: command, length, data.
@@ -252,7 +251,7 @@ private slots:
 
         Rig rig;
         QVERIFY(rig.setUp());
-        rig.state().setRecords(30, 0);
+        rig.terminal().records().setRecords(30, 0);
         rig.terminal().setFault({fault, value, -1});
         const Routine& run = Routines().at(routine);
 
@@ -302,8 +301,8 @@ private slots:
         QVERIFY(rig.setUp());
         rig.now = now;
         QVERIFY(SetTerminalTime(*rig.s, kCaption, kMachine));
-        QCOMPARE(Hex(rig.state().clockBytes()), Hex(data));
-        QCOMPARE(rig.state().clock(), kept);
+        QCOMPARE(Hex(rig.terminal().control().clockBytes()), Hex(data));
+        QCOMPARE(rig.terminal().control().clock(), kept);
     }
 
     void terminalState_data()
@@ -324,7 +323,7 @@ private slots:
         QFETCH(int, result);
         Rig rig;
         QVERIFY(rig.setUp());
-        rig.state().setStateByte(quint8(stateByte));
+        rig.terminal().control().setStateByte(quint8(stateByte));
         rig.terminal().setFault({fault, 0, -1});
         QCOMPARE(QueryTerminalState(*rig.s, kMachine), result);
         QCOMPARE(rig.lastWire(), QByteArray("2F 00 00"));
@@ -336,19 +335,19 @@ private slots:
     {
         Rig rig;
         QVERIFY(rig.setUp());
-        rig.state().setRecords(12, 4);
-        rig.state().setCompareImages({QByteArray(9, 'a')});
+        rig.terminal().records().setRecords(12, 4);
+        rig.terminal().pictures().setCompareImages({QByteArray(9, 'a')});
         QVERIFY(OpenDoor(*rig.s, kCaption, kMachine));
         QVERIFY(ClearAdmins(*rig.s, kCaption, kMachine));
         QVERIFY(InitTerminal(*rig.s, kCaption, kMachine));
-        QCOMPARE(rig.state().doorOpenings(), 1);
-        QCOMPARE(rig.state().adminClears(), 1);
-        QCOMPARE(rig.state().initialisations(), 1);
-        QCOMPARE(rig.state().recordCount(), 0);
-        QVERIFY(rig.state().compareImages().isEmpty());
+        QCOMPARE(rig.terminal().control().doorOpenings(), 1);
+        QCOMPARE(rig.terminal().control().adminClears(), 1);
+        QCOMPARE(rig.terminal().control().initialisations(), 1);
+        QCOMPARE(rig.terminal().records().recordCount(), 0);
+        QVERIFY(rig.terminal().pictures().compareImages().isEmpty());
         // A command addressed to another terminal gets no answer.
         QVERIFY(!OpenDoor(*rig.s, kCaption, kMachine + 1));
-        QCOMPARE(rig.state().doorOpenings(), 1);
+        QCOMPARE(rig.terminal().control().doorOpenings(), 1);
     }
 
     void counts_data()
@@ -370,7 +369,7 @@ private slots:
         QFETCH(QList<int>, counts);
         Rig rig;
         QVERIFY(rig.setUp());
-        rig.state().setRawCounts(raw);
+        rig.terminal().counts().setRawCounts(raw);
         TerminalCounts c;
         QVERIFY(GetRecordCounts(*rig.s, kCaption, c, kMachine));
         QCOMPARE(QList<int>(c.value.begin(), c.value.end()), counts);
@@ -380,8 +379,8 @@ private slots:
     {
         Rig rig;
         QVERIFY(rig.setUp());
-        rig.state().setCounters({7, 11, 2, 3});
-        rig.state().setRecords(60, 10);
+        rig.terminal().counts().setCounters({7, 11, 2, 3});
+        rig.terminal().records().setRecords(60, 10);
         TerminalCounts c;
         QVERIFY(GetRecordCounts(*rig.s, kCaption, c, kMachine));
         QCOMPARE(c[TerminalCounts::Staff], 7);
@@ -398,7 +397,7 @@ private slots:
         QCOMPARE(c[TerminalCounts::NewRecords], 25);
 
         QVERIFY(ClearAllRecords(*rig.s, kCaption, kMachine));
-        QCOMPARE(rig.state().recordCount(), 0);
+        QCOMPARE(rig.terminal().records().recordCount(), 0);
         QVERIFY(rig.host.take() == QStringList{kStamp + kCaption + QStringLiteral("清除考勤记录成功")});
     }
 
@@ -485,12 +484,12 @@ private slots:
         QVERIFY(rig.setUp());
         const QByteArray a = Bytes("00 00 00 30 39 65 F1 A2 B3");
         const QByteArray b = Bytes("00 00 00 30 3A 65 F1 A2 B4");
-        rig.state().setCompareImages({a, b});
+        rig.terminal().pictures().setCompareImages({a, b});
         qint32 n = 0;
         QVERIFY(GetCompareImageCount(*rig.s, kCaption, n, kMachine));
         QCOMPARE(n, 2);
         QVERIFY(DeleteCompareImages(*rig.s, kCaption, QStringLiteral("000000303965f1a2b3"), kMachine));
-        QCOMPARE(rig.state().compareImages(), QList<QByteArray>{b});
+        QCOMPARE(rig.terminal().pictures().compareImages(), QList<QByteArray>{b});
         QVERIFY(DeleteCompareImages(*rig.s, kCaption, QString::fromLatin1(kAllCompareImages), kMachine));
         QVERIFY(GetCompareImageCount(*rig.s, kCaption, n, kMachine));
         QCOMPARE(n, 0);
@@ -718,7 +717,7 @@ private slots:
         QFETCH(QString, text);
         Rig rig;
         QVERIFY(rig.setUp());
-        rig.state().setSerial(reported);
+        rig.terminal().info().setSerial(reported);
         QString got = QStringLiteral("unchanged");
         QVERIFY(GetSerialText(*rig.s, kCaption, got, kMachine));
         QCOMPARE(got, text);

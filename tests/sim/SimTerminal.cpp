@@ -1,116 +1,134 @@
 #include "SimTerminal.h"
 
+#include "SimJson.h"
+
 namespace sim {
+
+Area::Lock Area::lock() const
+{
+    return Lock(terminal_.mutex_);
+}
 
 Terminal::Terminal()
 {
-    model_ = "X628";
-    // Version text, parameter bytes 8..15, byte 16, byte 17.
-    firmware_ = QByteArray("V2.08.80", 8) + QByteArray(8, char(0xFF)) + QByteArray(1, 0) + QByteArray(1, char(0x12));
+    addAreas();
 }
+
+Terminal::~Terminal() = default;
 
 void Terminal::setMachine(quint32 m)
 {
-    std::lock_guard<std::mutex> l(mutex_);
-    machine_ = m;
+    info().setMachine(m);
 }
 
 quint32 Terminal::machine() const
 {
-    std::lock_guard<std::mutex> l(mutex_);
-    return machine_;
+    return info().machine();
 }
 
 void Terminal::setModel(const QByteArray& model)
 {
-    std::lock_guard<std::mutex> l(mutex_);
-    model_ = model.left(8);
+    info().setModel(model);
 }
 
 void Terminal::setFirmware(const QByteArray& block18)
 {
-    std::lock_guard<std::mutex> l(mutex_);
-    firmware_ = block18.left(18).leftJustified(18, char(0));
+    info().setFirmware(block18);
 }
 
 void Terminal::setFault(const Fault& f)
 {
-    std::lock_guard<std::mutex> l(mutex_);
+    std::lock_guard l(mutex_);
     fault_ = f;
 }
 
 void Terminal::setGapMs(int ms)
 {
-    std::lock_guard<std::mutex> l(mutex_);
+    std::lock_guard l(mutex_);
     gapMs_ = ms;
 }
 
 QList<Request> Terminal::requests() const
 {
-    std::lock_guard<std::mutex> l(mutex_);
+    std::lock_guard l(mutex_);
     return requests_;
 }
 
 int Terminal::requestCount() const
 {
-    std::lock_guard<std::mutex> l(mutex_);
+    std::lock_guard l(mutex_);
     return static_cast<int>(requests_.size());
 }
 
 void Terminal::noteBaud(int baud)
 {
-    std::lock_guard<std::mutex> l(mutex_);
+    std::lock_guard l(mutex_);
     lastBaud_ = baud;
 }
 
 int Terminal::lastBaud() const
 {
-    std::lock_guard<std::mutex> l(mutex_);
+    std::lock_guard l(mutex_);
     return lastBaud_;
+}
+
+QList<StateKey> Terminal::stateKeys() const
+{
+    QList<StateKey> keys;
+    for (const auto& a : areas_)
+        keys += a->stateKeys();
+    return keys;
+}
+
+bool Terminal::load(const QJsonObject& state, QString* error)
+{
+    std::lock_guard l(mutex_);
+    QStringList names;
+    for (const StateKey& k : stateKeys())
+        names << k.name;
+    if (!JsonOnlyKeys(state, {}, names, error))
+        return false;
+    for (const auto& a : areas_) {
+        if (!a->load(state, error))
+            return false;
+    }
+    return true;
+}
+
+void Terminal::initialise()
+{
+    std::lock_guard l(mutex_);
+    for (const auto& a : areas_)
+        a->initialise();
 }
 
 QByteArray Terminal::answerData(const Request& r, bool* known, quint8* status)
 {
-    *known = true;
-    *status = 0;
-    switch (r.command) {
-    case 0x38: return QByteArray(6, char(0));
-    case 0x48: return model_.leftJustified(8, char(0));
-    case 0x30: return firmware_;
-    case 0x46:
-    case 0x74: {
-        QByteArray d;
-        for (int shift = 24; shift >= 0; shift -= 8)
-            d.append(char((machine_ >> shift) & 0xFF));
-        return d;
+    for (const auto& a : areas_) {
+        *known = true;
+        *status = 0;
+        QByteArray data = a->answer(r, known, status);
+        if (*known)
+            return data;
     }
-    case 0x47:
-    case 0x75:
-        if (r.data.size() != 4) {
-            *status = 1;
-            return {};
-        }
-        machine_ = 0;
-        for (char c : r.data)
-            machine_ = (machine_ << 8) | static_cast<quint8>(c);
-        return {};
-    default: return state_.answer(r, known, status);
-    }
+    *known = false;
+    return {};
 }
 
 QList<Write> Terminal::respond(const Request& r)
 {
-    std::lock_guard<std::mutex> l(mutex_);
+    std::lock_guard l(mutex_);
     requests_ << r;
-    if (r.machine != machine_ && r.machine != 0)
+    if (r.machine != info().machine() && r.machine != 0)
         return {};
     bool known = false;
     quint8 status = 0;
     const QByteArray data = answerData(r, &known, &status);
     if (!known)
         return {};
+    const quint32 machine = info().machine();  // a new one after 0x47 or 0x75
     const quint8 code = static_cast<quint8>(r.command + 0x80);
-    QByteArray reply = Reply(machine_, code, status, data);
+    QByteArray reply = Reply(machine, code, status, data);
 
     Fault f = fault_;
     if (f.command != 0 && f.command != r.command)
@@ -130,19 +148,19 @@ QList<Write> Terminal::respond(const Request& r)
     case Fault::NoReply: return {};
     case Fault::Delay: return {{f.value, reply, false}};
     case Fault::BadCrc: reply[reply.size() - 2] = char(reply[reply.size() - 2] ^ 0x5A); return {{0, reply, false}};
-    case Fault::BusyFirst: return {{0, Reply(machine_, 0xDF, 0, {}), false}, {gapMs_, reply, false}};
+    case Fault::BusyFirst: return {{0, Reply(machine, 0xDF, 0, {}), false}, {gapMs_, reply, false}};
     case Fault::NoisePiece: return {{0, QByteArray("\x01\x02\x03\x04", 4), false}, {gapMs_, reply, false}};
     case Fault::NoiseInside: reply.insert(3, char(0x77)); return {{0, reply, false}};
     case Fault::LongerThanAnnounced: return {{0, reply + QByteArray(f.value > 0 ? f.value : 1, char(0)), false}};
     case Fault::OverBuffer: {
         const int n = f.value > 0 ? f.value : 700;
-        return {{0, Reply(machine_, code, 0, QByteArray(n, char(0x11))), false}};
+        return {{0, Reply(machine, code, 0, QByteArray(n, char(0x11))), false}};
     }
     case Fault::Truncated: return {{0, reply.left(reply.size() / 2), false}};
     case Fault::Disconnect: return {{0, reply.left(reply.size() / 2), true}};
-    case Fault::WrongCode: return {{0, Reply(machine_, static_cast<quint8>(code + (f.value > 0 ? f.value : 1)), 0, data), false}};
-    case Fault::Status: return {{0, Reply(machine_, code, static_cast<quint8>(f.value > 0 ? f.value : 1), data), false}};
-    case Fault::ShortData: return {{0, Reply(machine_, code, status, data.left(f.value)), false}};
+    case Fault::WrongCode: return {{0, Reply(machine, static_cast<quint8>(code + (f.value > 0 ? f.value : 1)), 0, data), false}};
+    case Fault::Status: return {{0, Reply(machine, code, static_cast<quint8>(f.value > 0 ? f.value : 1), data), false}};
+    case Fault::ShortData: return {{0, Reply(machine, code, status, data.left(f.value)), false}};
     }
     return {};
 }

@@ -1,18 +1,26 @@
 #pragma once
-// A frame terminal's state and answers, apart from how bytes reach it. It
-// answers identify (0x38), the model read (0x48), the firmware read (0x30),
-// the machine-number reads and writes (0x46/0x47, 0x74/0x75) and what its
-// CommandState knows
-// when a request is addressed to its machine number or to 0, and misbehaves on
-// cue. Thread-safe: tests set it up while the simulator thread answers.
+// A frame terminal apart from how bytes reach it: it answers a request
+// addressed to its machine number or to 0 through its command areas (one per
+// area of commands, each in tests/sim/areas/, listed in SimAreas.cpp), and
+// misbehaves on cue. Thread-safe: tests set it up while the simulator thread
+// answers; the terminal and all its areas share one lock.
 
 #include "SimFrame.h"
-#include "SimState.h"
+#include "areas/ControlArea.h"
+#include "areas/CountArea.h"
+#include "areas/InfoArea.h"
+#include "areas/PictureArea.h"
+#include "areas/RecordArea.h"
+#include "areas/StaffStore.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 
+#include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace sim {
 
@@ -50,15 +58,44 @@ struct Write {
 class Terminal {
 public:
     Terminal();
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
 
+    // The identity the info area keeps, here for the many tests that set it.
     void setMachine(quint32 m);
     quint32 machine() const;
-    void setModel(const QByteArray& model);         // up to 8 characters
-    void setFirmware(const QByteArray& block18);    // the 18 data bytes of the 0x30 reply
+    void setModel(const QByteArray& model);       // up to 8 characters
+    void setFirmware(const QByteArray& block18);  // the 18 data bytes of the 0x30 reply
+
     void setFault(const Fault& f);
-    void setGapMs(int ms);                          // between the pieces of a two-piece answer
-    // The rest of what it keeps and answers (clock, counters, records, ...).
-    CommandState& state() { return state_; }
+    void setGapMs(int ms);  // between the pieces of a two-piece answer
+
+    // A command area by its type; every area of SimAreas.cpp is there from the
+    // start. The areas below have an accessor of their own for brevity.
+    template <class A>
+    A& area() const
+    {
+        for (const auto& a : areas_) {
+            if (auto* p = dynamic_cast<A*>(a.get()))
+                return *p;
+        }
+        std::abort();  // not in SimAreas.cpp
+    }
+    InfoArea& info() const { return area<InfoArea>(); }
+    ControlArea& control() const { return area<ControlArea>(); }
+    RecordArea& records() const { return area<RecordArea>(); }
+    CountArea& counts() const { return area<CountArea>(); }
+    PictureArea& pictures() const { return area<PictureArea>(); }
+    StaffStore& staff() const { return area<StaffStore>(); }
+
+    // Takes a state file's object: every area its own keys (see SimStateFile.h).
+    // A key no area takes is refused. False with *error set.
+    bool load(const QJsonObject& state, QString* error);
+    // The keys every area takes, in the areas' order.
+    QList<StateKey> stateKeys() const;
+    // What command 0x4F does: every area forgets what an initialise wipes.
+    void initialise();
 
     QList<Write> respond(const Request& r);
 
@@ -68,17 +105,21 @@ public:
     int lastBaud() const;
 
 private:
+    friend class Area;
+    template <class A>
+    void add()
+    {
+        areas_.push_back(std::make_unique<A>(*this));
+    }
+    void addAreas();  // SimAreas.cpp
     QByteArray answerData(const Request& r, bool* known, quint8* status);
 
-    mutable std::mutex mutex_;
-    quint32 machine_ = 1;
-    QByteArray model_;
-    QByteArray firmware_;
+    mutable std::recursive_mutex mutex_;
+    std::vector<std::unique_ptr<Area>> areas_;
     Fault fault_;
     int gapMs_ = 40;
     QList<Request> requests_;
     int lastBaud_ = 0;
-    CommandState state_;
 };
 
 }  // namespace sim

@@ -1,0 +1,19 @@
+// The command areas of a simulated terminal, one line each. A request goes
+// to the first area that knows its command; state file keys are listed in
+// this order by quorvel_sim --help.
+
+#include "SimTerminal.h"
+
+namespace sim {
+
+void Terminal::addAreas()
+{
+    add<InfoArea>();
+    add<ControlArea>();
+    add<RecordArea>();
+    add<CountArea>();
+    add<PictureArea>();
+    add<StaffStore>();
+}
+
+}  // namespace sim

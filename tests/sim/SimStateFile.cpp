@@ -1,0 +1,75 @@
+// A state file is one JSON object; each top-level key belongs to one command
+// area, which reads it in its load() and describes it in its stateKeys() (the
+// text quorvel_sim --help prints). A key left out keeps the terminal's
+// default; a key no area takes, or a value out of range, refuses the file.
+//
+//   machine        machine number (default 1)
+//   model          model name, up to 8 characters (default "X628")
+//   firmware       {"version": "V2.08.80", "bytes": "FF FF FF FF FF FF FF FF 00 12"}:
+//                  the 18 data bytes of the version block, as text and then
+//                  the 10 bytes after it in hexadecimal
+//   records        a number of made-up records, or a list of
+//                  {"user": 1, "time": "2024-05-06 08:01:00", "verify": 1, "status": 0}
+//   records_taken  how many of the first records count as read before
+//   staff          a list of {"id": 1, "name": "...", "card": 1234567,
+//                  "password": "1234", "privilege": 3, "department": 1,
+//                  "group": 1, "verify_mode": 0, "fingers": {"0": "hex bytes"}}
+//
+// Numbers are JSON numbers; byte strings are hexadecimal, two digits a byte,
+// spaces allowed between bytes. tests/sim/example-state.json uses every key.
+
+#include "SimStateFile.h"
+
+#include "SimTerminal.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace sim {
+
+bool LoadStateFile(Terminal& terminal, const QString& path, QString* error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = path + QStringLiteral(": ") + f.errorString();
+        return false;
+    }
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        *error = QStringLiteral("%1: at byte %2: %3").arg(path).arg(parse.offset).arg(parse.errorString());
+        return false;
+    }
+    if (!doc.isObject()) {
+        *error = path + QStringLiteral(": not a JSON object");
+        return false;
+    }
+    QString what;
+    if (!terminal.load(doc.object(), &what)) {
+        *error = path + QStringLiteral(": ") + what;
+        return false;
+    }
+    return true;
+}
+
+QString StateFileHelp(const Terminal& terminal)
+{
+    // Each key's text in lines of at most 79 characters, indented below its name.
+    QString text;
+    for (const StateKey& k : terminal.stateKeys()) {
+        text += QStringLiteral("  ") + k.name + QLatin1Char('\n');
+        QString line = QStringLiteral("     ");
+        for (const QString& word : k.help.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (line.size() + 1 + word.size() > 79 && line.size() > 5) {
+                text += line + QLatin1Char('\n');
+                line = QStringLiteral("     ");
+            }
+            line += QLatin1Char(' ') + word;
+        }
+        text += line + QLatin1Char('\n');
+    }
+    return text;
+}
+
+}  // namespace sim
