@@ -4,9 +4,16 @@
 // (the list is in SimAreas.cpp) and hands every request addressed to it to
 // its areas in turn, until one knows the command.
 //
-// Adding an area: a header and source file in tests/sim/areas/ with a class
-// derived from Area, and one line in SimAreas.cpp. Tests reach it as
-// terminal.area<MyArea>().
+// Adding an area (StaffStore and PictureArea are small examples):
+//  1. tests/sim/areas/FooArea.h and .cpp (built without a CMake line): a
+//     class FooArea : public Area with explicit FooArea(Terminal& t) : Area(t) {}
+//     and answer(), a switch on r.command whose default sets *known false;
+//  2. its state in private fields, with accessors for the tests that take
+//     lock() (locked() and lockedSet() for plain ones); stateKeys() and
+//     load() when a state file may fill it, initialise() when 0x4F wipes it;
+//  3. add<FooArea>(); in SimAreas.cpp, beside an #include of its header.
+// Tests reach it as terminal.area<sim::FooArea>(); another area reaches it
+// the same way through terminal().
 //
 // Threads: tests set an area up while the simulator thread answers. Every
 // area shares its terminal's one lock: answer(), load() and initialise() are
@@ -40,8 +47,9 @@ public:
     Area(const Area&) = delete;
     Area& operator=(const Area&) = delete;
 
-    // The data of the reply to r and its status byte (0 unless set); *known
-    // false (and nothing changed) for a command this area does not answer.
+    // The data of the reply to r. *known arrives true and *status 0: set
+    // *known false (changing nothing) for a command this area does not
+    // answer, *status for a reply with another status byte.
     virtual QByteArray answer(const Request& r, bool* known, quint8* status) = 0;
 
     // The keys of a state file this area takes, and taking them: state is

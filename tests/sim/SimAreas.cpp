@@ -2,7 +2,7 @@
 // to the first area that knows its command; state file keys are listed in
 // this order by quorvel_sim --help.
 
-#include "SimTerminal.h"
+#include "SimTerminal.h"  // with the headers of the areas below
 
 namespace sim {
 
