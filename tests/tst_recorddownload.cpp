@@ -389,26 +389,34 @@ private slots:
 
     void repeats_data()
     {
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<sim::Fault::Kind>("fault");
         QTest::addColumn<int>("times");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QStringList>("sent");
         QTest::newRow("three bad replies, the fourth sending is taken")
-            << sim::Fault::BadCrc << 3 << true << QStringList({"0205", "1005", "1005", "1005"});
+            << "tcp" << sim::Fault::BadCrc << 3 << true << QStringList({"0205", "1005", "1005", "1005"});
         QTest::newRow("four bad replies fail the page")
-            << sim::Fault::BadCrc << 4 << false << QStringList({"0205", "1005", "1005", "1005"});
-        QTest::newRow("no reply fails at once") << sim::Fault::NoReply << 1 << false << QStringList({"0205"});
-        QTest::newRow("another status fails at once") << sim::Fault::Status << 1 << false << QStringList({"0205"});
+            << "tcp" << sim::Fault::BadCrc << 4 << false << QStringList({"0205", "1005", "1005", "1005"});
+        QTest::newRow("no reply fails at once") << "tcp" << sim::Fault::NoReply << 1 << false << QStringList({"0205"});
+        QTest::newRow("another status fails at once") << "tcp" << sim::Fault::Status << 1 << false << QStringList({"0205"});
+        // A page whose reply stops partway is asked for again.
+        QTest::newRow("a cut page over TCP") << "tcp" << sim::Fault::Truncated << 1 << true << QStringList({"0205", "1005"});
+        QTest::newRow("a cut page over a pseudo-terminal")
+            << "serial" << sim::Fault::Truncated << 1 << true << QStringList({"0205", "1005"});
+        QTest::newRow("four cut pages fail it")
+            << "serial" << sim::Fault::Truncated << 4 << false << QStringList({"0205", "1005", "1005", "1005"});
     }
 
     void repeats()
     {
+        QFETCH(QString, kind);
         QFETCH(sim::Fault::Kind, fault);
         QFETCH(int, times);
         QFETCH(bool, ok);
         QFETCH(QStringList, sent);
         Rig rig;
-        QVERIFY(rig.setUp(dbs_, Backend::SQLite));
+        QVERIFY(rig.setUp(dbs_, Backend::SQLite, kind));
         rig.terminal().records().setRecords(5);
         const QStringList held = keysOf(rig.terminal().records().records());
         sim::Fault f;

@@ -41,6 +41,8 @@ LinkError RunExchange(Transport& link, QByteArrayView request, qsizetype replyCa
         QThread::msleep(static_cast<unsigned long>(r.delayBeforeMs));
     if (log && !log->WriteRequest(request))
         return LinkError::LogFailed;
+    // A late reply to an earlier request would otherwise be taken for this one's.
+    link.discardInput();
     if (!link.write(request))
         return LinkError::WriteFailed;
 
@@ -48,6 +50,10 @@ LinkError RunExchange(Transport& link, QByteArrayView request, qsizetype replyCa
                                                                    : ReplyAssembler::Noise::DropByte;
     ReplyAssembler frame(static_cast<std::size_t>(replyCapacity), noise, r.checkCrc);
     ReplyAssembler::State state = ReplyAssembler::State::Collecting;
+    // A reply cut short is worth asking for again; silence is not.
+    const auto timedOut = [&] {
+        return !frame.bytes().empty() || link.holdsPartialReply() ? LinkError::PartialReply : LinkError::Timeout;
+    };
 
     if (r.reading == ExchangeRules::Reading::Block) {
         std::vector<char> block(static_cast<std::size_t>(r.chunk > 0 ? r.chunk : kUsbBlockSize));
@@ -66,7 +72,7 @@ LinkError RunExchange(Transport& link, QByteArrayView request, qsizetype replyCa
                 : chunk;
             const qint64 left = r.silenceMs - silence.elapsed();
             if (left <= 0)
-                return LinkError::Timeout;
+                return timedOut();
             const qsizetype n = link.read(buf.data(), want, static_cast<int>(left));
             if (n < 0)
                 return LinkError::Closed;

@@ -1,7 +1,8 @@
 #pragma once
-// One request/reply exchange over any transport: log the request, send it,
-// take the reply by the transport's rules (noise, length against the buffer,
-// CRC, 0xDF), log the reply.
+// One request/reply exchange over any transport: drop unread input, log the
+// request, send it, take the reply by the transport's rules (noise, length
+// against the buffer, CRC, 0xDF), log the reply. A reply that stops partway
+// fails as PartialReply, apart from silence (Timeout).
 
 #include "CommLog.h"
 #include "LinkError.h"

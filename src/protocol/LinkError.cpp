@@ -11,10 +11,12 @@ const char* LinkErrorText(LinkError e)
     case LinkError::OpenFailed: return "the port could not be opened";
     case LinkError::ConnectFailed: return "the connection could not be made";
     case LinkError::NoTerminal: return "no terminal found";
+    case LinkError::NoPermission: return "access to the device was refused";
     case LinkError::NotAvailable: return "this link is not available";
     case LinkError::NotOpen: return "no link is open";
     case LinkError::WriteFailed: return "the request could not be sent";
     case LinkError::Timeout: return "no reply within the time-out";
+    case LinkError::PartialReply: return "part of a reply, then nothing within the time-out";
     case LinkError::Closed: return "the connection ended";
     case LinkError::TooLong: return "the reply is longer than announced";
     case LinkError::OverBuffer: return "the reply is longer than the buffer";

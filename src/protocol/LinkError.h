@@ -12,10 +12,12 @@ enum class LinkError {
     OpenFailed,      // the device or port could not be opened or set up
     ConnectFailed,   // the TCP connection was not made within its time-out
     NoTerminal,      // no USB drive identified as a terminal; no inbound connection
+    NoPermission,    // the system refused access to the device (USB: CAP_SYS_RAWIO, the node's group)
     NotAvailable,    // the link kind is not available in this build
     NotOpen,         // an exchange without an open link
     WriteFailed,
     Timeout,         // the terminal fell silent for longer than the time-out
+    PartialReply,    // part of a frame came, then nothing for longer than the time-out
     Closed,          // the connection or port ended during the exchange
     TooLong,         // more bytes came than the reply announced
     OverBuffer,      // the announced reply does not fit the reply buffer

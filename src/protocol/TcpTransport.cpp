@@ -63,8 +63,12 @@ qsizetype TcpTransport::read(char* buffer, qsizetype max, int timeoutMs)
 
 void TcpTransport::discardInput()
 {
-    if (socket_)
+    if (!isConnected())
+        return;
+    // What the system holds is fetched too: a late reply need not have been read yet.
+    do {
         socket_->readAll();
+    } while (socket_->waitForReadyRead(0));
 }
 
 void TcpTransport::close()

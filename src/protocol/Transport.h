@@ -35,8 +35,12 @@ public:
     // Waits at most timeoutMs for input. Returns the number of bytes read (at
     // most max), 0 when nothing came in time, -1 when the link ended or failed.
     virtual qsizetype read(char* buffer, qsizetype max, int timeoutMs) = 0;
-    // Drops input that has arrived but was not read.
+    // Drops input that has arrived but was not read: a reply that came after
+    // its time-out must not answer the next request.
     virtual void discardInput() = 0;
+    // Part of a frame is held where the exchange does not see it (the inbound
+    // server collects frames itself).
+    virtual bool holdsPartialReply() const { return false; }
     virtual void close() = 0;
 
     virtual ExchangeRules rules() const = 0;

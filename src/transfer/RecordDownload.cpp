@@ -32,11 +32,12 @@ constexpr char kStaffLookup[] =
     "FROM Userinfo LEFT JOIN Dept ON Userinfo.Deptid=Dept.Deptid where Userid=:Userid";
 
 // A reply came back but could not be taken (bad CRC, bad length, no frame, a
-// busy frame where it fails): worth asking for the page again. Silence, a
-// closed link or a failed write are not.
+// busy frame where it fails, a frame cut short): worth asking for the page
+// again. Silence, a closed link or a failed write are not.
 bool ReplyCameBack(LinkError e)
 {
     switch (e) {
+    case LinkError::PartialReply:
     case LinkError::BadCrc:
     case LinkError::TooLong:
     case LinkError::OverBuffer:

@@ -62,7 +62,8 @@ private slots:
                                           << (tcp ? LinkError::None : LinkError::TooLong) << false;
             *row("longer than the buffer") << kind << F::OverBuffer << 700 << LinkError::OverBuffer << false;
             *row("bad CRC") << kind << F::BadCrc << 0 << LinkError::BadCrc << tcp;
-            *row("truncated") << kind << F::Truncated << 0 << LinkError::Timeout << false;
+            // Told apart from silence: a cut reply is worth asking for again.
+            *row("truncated") << kind << F::Truncated << 0 << LinkError::PartialReply << false;
             *row("silent") << kind << F::NoReply << 0 << LinkError::Timeout << false;
             *row("too late") << kind << F::Delay << 600 << LinkError::Timeout << false;
             if (tcp)
@@ -136,6 +137,36 @@ private slots:
         const auto heard = rig.sim.terminal().requests();
         QCOMPARE(heard.size(), 3);
         QCOMPARE(Hex(heard[0].raw), Hex(BuildRequest(0x01020304, 0x38)));
+    }
+
+    // A reply that comes after its time-out was read as the answer to the
+    // next request, and every exchange after it was one off.
+    void aLateReplyLeavesTheNextExchangesCorrect_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("tcp") << "tcp";
+        QTest::newRow("serial") << "serial";
+    }
+    void aLateReplyLeavesTheNextExchangesCorrect()
+    {
+        QFETCH(QString, kind);
+        LinkRig rig;
+        QVERIFY(rig.setUp(kind));
+        LinkSettings s = rig.link.settings();
+        s.tcpReadTimeoutMs = Ms(400);
+        s.serialSilenceMs = Ms(400);
+        rig.link.setSettings(s);
+        rig.sim.terminal().setFault({sim::Fault::Delay, Ms(600), 1});
+        QVERIFY(rig.link.OpenLink());
+        QByteArray reply;
+        QVERIFY(!rig.link.SendCommand(BuildRequest(7, 0x48), reply));
+        QCOMPARE(rig.link.lastError(), LinkError::Timeout);
+        QTest::qWait(Ms(400));  // the late reply is in
+        QVERIFY(rig.link.SendCommand(BuildRequest(7, 0x30), reply));
+        QVERIFY2(ReplyOk(reply, 0x30), Hex(reply).constData());
+        QVERIFY(rig.link.SendCommand(BuildRequest(7, 0x48), reply));
+        QCOMPARE(Hex(reply), Hex(sim::Reply(7, 0xC8, 0, kModelReplyData)));
+        rig.link.CloseLink();
     }
 
     // A wrong reply code is a whole frame: the link hands it on, the command refuses it.
