@@ -2,6 +2,7 @@
 // and access-control terminals.
 
 #include "FrmMain.h"
+#include "InboundServer.h"
 #include "IniFile.h"
 #include "ProgramDir.h"
 #include "Settings.h"
@@ -16,6 +17,9 @@ int main(int argc, char* argv[])
     quorvel::SingleInstance instance;
     if (!instance.acquire())
         return 0;
+    // Each terminal connected in holds a descriptor; the inbound server's cap
+    // keeps a reserve of them below this limit for the log and the database.
+    quorvel::RaiseDescriptorLimit();
     quorvel::SetProgramDir(quorvel::ComputeProgramDir());
     {
         const quorvel::IniFile settings(quorvel::SettingsPath(quorvel::ProgramDir()));

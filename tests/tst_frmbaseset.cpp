@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +28,13 @@ public:
     void error(QWidget*, const QString&, const QString& text) override { errors << text; }
     bool confirm(QWidget*, const QString&, const QString&, bool) override { return true; }
 };
+
+quint16 freePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::Any, 0);
+    return s.serverPort();
+}
 
 }  // namespace
 
@@ -148,16 +156,40 @@ private slots:
         QCOMPARE(settings().readString("SYSCONTROL", "AutoDelRec"), QStringLiteral("1"));
     }
 
+    // A port that is taken: the server stays where it listens, the old port
+    // stays stored, and the dialog stays open with a message naming the port
+    // (also on a second OK). A free port then moves the server.
     void portThatCannotBeListenedOn()
     {
+        const quint16 oldPort = freePort();
+        IniFile ini = settings();
+        ini.writeInteger("SYSCONTROL", "NETPort", oldPort);
         auto form = window();
-        form->setListenPortHandler([](int) { return QStringLiteral("端口被占用"); });
-        QVERIFY(!runDialog(*form, [](TFrmBaseSet& d) { d.E_Port->setText("6100"); }));
-        QCOMPARE(prompter_.errors, QStringList{"端口被占用"});
-        QVERIFY(prompter_.infos.isEmpty());
-        // Stored all the same, and in effect.
-        QCOMPARE(settings().readInteger("SYSCONTROL", "NETPort", 0), 6100);
-        QCOMPARE(form->settings().BaseSet.NETPort, 6100);
+        QVERIFY(form->inboundServer().listen(oldPort));
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::Any, 0));
+        const QString takenPort = QString::number(taken.serverPort());
+        const QString message = QStringLiteral("无法在网络通讯端口 %1 上监听，端口未更改！").arg(takenPort);
+        for (int ok = 0; ok < 2; ++ok) {
+            QVERIFY(!runDialog(*form, [&](TFrmBaseSet& d) {
+                d.E_Port->setText(takenPort);
+                d.CB3->setChecked(true);
+            }));
+            QCOMPARE(prompter_.errors.value(ok), message);
+            QVERIFY(prompter_.infos.isEmpty());
+            QCOMPARE(form->inboundServer().port(), oldPort);
+            QCOMPARE(settings().readInteger("SYSCONTROL", "NETPort", 0), int(oldPort));
+            QCOMPARE(form->settings().BaseSet.NETPort, int(oldPort));
+            QVERIFY(form->operations().link().settings().netPort != int(taken.serverPort()));
+        }
+        // The other settings are stored all the same.
+        QCOMPARE(settings().readString("SYSCONTROL", "AutoDelRec"), QStringLiteral("1"));
+
+        const quint16 newPort = freePort();
+        QVERIFY(runDialog(*form, [&](TFrmBaseSet& d) { d.E_Port->setText(QString::number(newPort)); }));
+        QCOMPARE(prompter_.infos, QStringList{"基本参数设置完成！"});
+        QCOMPARE(form->inboundServer().port(), newPort);
+        QCOMPARE(settings().readInteger("SYSCONTROL", "NETPort", 0), int(newPort));
     }
 
     void keyFilters()

@@ -1,8 +1,9 @@
 // The unattended run of the built program: a program folder with two
 // terminals, one answering and one not; the new records are stored, the log
-// says which terminal failed, and the exit status tells a scheduler so. And
-// the README's trial: the program reads quorvel_sim started with the example
-// state.
+// says which terminal failed, and the exit status tells a scheduler so. A
+// terminal that connects in, while the program starts or after the run began,
+// is read too. And the README's trial: the program reads quorvel_sim started
+// with the example state.
 
 #include "Database.h"
 #include "RecordStore.h"
@@ -14,9 +15,12 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace quorvel;
 
@@ -48,6 +52,7 @@ class TestUnattended : public QObject {
 
     struct Row {
         QString number, name, machine, address;
+        QString linkmode = QStringLiteral("1");
     };
 
     bool prepare(quint16 port, bool secondReachable)
@@ -59,7 +64,7 @@ class TestUnattended : public QObject {
                                secondReachable ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.9")}});
     }
 
-    bool prepare(quint16 port, const QList<Row>& rows)
+    bool prepare(quint16 port, const QList<Row>& rows, int netTimeout = 2)
     {
         const QString db = home_.filePath(QStringLiteral("Att2003.db"));
         QFile::remove(db);
@@ -75,8 +80,8 @@ class TestUnattended : public QObject {
             for (const Row& r : rows) {
                 QSqlQuery q = dm.query();
                 q.prepare(QStringLiteral("Insert into FingerClient(Clientnumber, ClientName, Clientid, Linkmode, IPaddress) "
-                                         "values(?, ?, ?, '1', ?)"));
-                for (const QString& v : {r.number, r.name, r.machine, r.address})
+                                         "values(?, ?, ?, ?, ?)"));
+                for (const QString& v : {r.number, r.name, r.machine, r.linkmode, r.address})
                     q.addBindValue(v);
                 if (!q.exec())
                     return false;
@@ -86,11 +91,12 @@ class TestUnattended : public QObject {
         QFile settings(home_.filePath(QStringLiteral("RADidov.dat")));
         if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
-        settings.write(QStringLiteral("[SYSCONTROL]\r\nNETPort=%1\r\nNET_RespTimeout=2\r\n").arg(port).toLatin1());
+        settings.write(
+            QStringLiteral("[SYSCONTROL]\r\nNETPort=%1\r\nNET_RespTimeout=%2\r\n").arg(port).arg(netTimeout).toLatin1());
         return true;
     }
 
-    int run(QByteArray* output)
+    void start(QProcess& p)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
@@ -98,16 +104,26 @@ class TestUnattended : public QObject {
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("QUORVEL_HOME"), home_.path());
         env.insert(QStringLiteral("TMPDIR"), tmp_.path());
-        QProcess p;
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral(QUORVEL_EXE), {QStringLiteral("auto")});
+    }
+
+    int finish(QProcess& p, QByteArray* output)
+    {
         if (!p.waitForFinished(60000)) {
             p.kill();
             return -1;
         }
         *output = p.readAll();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    }
+
+    int run(QByteArray* output)
+    {
+        QProcess p;
+        start(p);
+        return finish(p, output);
     }
 
     // The records stored from terminal 1, one "user time" text each, in time order.
@@ -156,6 +172,62 @@ private slots:
         QVERIFY(prepare(port, true));
         terminal.terminal().records().setRecordBytes(records, 0);
         QCOMPARE(run(&output), 0);
+    }
+
+    void readsATerminalThatConnectsIn_data()
+    {
+        QTest::addColumn<int>("afterListeningMs");
+        // The usual case after a restart of the PC: the terminal is back first.
+        QTest::newRow("connecting while the program starts") << -1;
+        QTest::newRow("connecting after the run began") << 1000;
+    }
+    void readsATerminalThatConnectsIn()
+    {
+        QFETCH(int, afterListeningMs);
+        sim::TerminalSimulator terminal;
+        terminal.terminal().setMachine(7);
+        terminal.terminal().setModel("X24");
+        QList<QByteArray> records;
+        for (int i = 0; i < 40; ++i)
+            records << record(200 + i, 400000000 + 60 * i);
+        terminal.terminal().records().setRecordBytes(records, 0);
+        const quint16 port = freePort();
+        Row inbound{QStringLiteral("1"), QStringLiteral("Remote"), QStringLiteral("7"), QString()};
+        inbound.linkmode = QStringLiteral("4");
+        QVERIFY(prepare(port, {inbound}, 5));
+
+        QProcess p;
+        start(p);
+        QElapsedTimer clock;
+        clock.start();
+        const auto running = [&] { return p.state() != QProcess::NotRunning && clock.elapsed() < 30000; };
+        int id = 0;
+        if (afterListeningMs < 0) {
+            // Connects the moment the program listens.
+            while (!id && running()) {
+                id = terminal.connectInbound(port, QStringLiteral("127.0.0.1"), 200);
+                if (!id)
+                    QThread::msleep(1);
+            }
+        } else {
+            bool listening = false;
+            while (!listening && running()) {
+                QTcpSocket probe;
+                probe.connectToHost(QStringLiteral("127.0.0.1"), port);
+                listening = probe.waitForConnected(200);
+                if (!listening)
+                    QThread::msleep(5);
+            }
+            QVERIFY(listening);
+            QThread::msleep(static_cast<unsigned long>(afterListeningMs));
+            QVERIFY(p.state() != QProcess::NotRunning);
+            id = terminal.connectInbound(port);
+        }
+        QVERIFY(id != 0);
+        QByteArray output;
+        QCOMPARE(finish(p, &output), 0);
+        QCOMPARE(stored().size(), 40);
+        QCOMPARE(terminal.terminal().records().newRecordCount(), 0);
     }
 
     void readsTheSimulatorStartedWithTheExampleState()

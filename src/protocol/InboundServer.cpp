@@ -1,5 +1,6 @@
 #include "InboundServer.h"
 
+#include "Crc16.h"
 #include "Frame.h"
 
 #include <QHostAddress>
@@ -11,8 +12,14 @@
 #include <QTimer>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <map>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace quorvel {
 
@@ -21,6 +28,15 @@ namespace {
 constexpr quint8 kIdentifyAnswer = kIdentifyCommand + kReplyFlag;  // 0xB8
 constexpr quint8 kIgnoredCode = 0xFF;
 constexpr qsizetype kReadChunk = 4096;
+// The two requests that give the terminal a new machine number; it answers
+// from the new one.
+constexpr quint8 kSetMachineSid = 0x47;
+constexpr quint8 kSetMachineSidWide = 0x75;
+// A peer that vanished without closing (a GPRS link that dropped) is found by
+// the system's keep-alive probes: after a minute of silence, 6 probes 10 s apart.
+constexpr int kKeepAliveIdleS = 60;
+constexpr int kKeepAliveIntervalS = 10;
+constexpr int kKeepAliveProbes = 6;
 
 QString PeerText(const QHostAddress& a)
 {
@@ -34,9 +50,38 @@ quint32 FrameMachine(const QByteArray& frame)
     return GetU32BE(frame.constData() + 1);
 }
 
+bool CrcMatches(const QByteArray& frame)
+{
+    const auto* b = reinterpret_cast<const std::uint8_t*>(frame.constData());
+    const std::uint16_t crc = CalcCRC16(b, static_cast<std::size_t>(frame.size() - 2));
+    return b[frame.size() - 2] == (crc & 0xFFu) && b[frame.size() - 1] == (crc >> 8);
+}
+
+// The number a machine-number change gives the terminal; -1 for any other request.
+qint64 NewMachineNumber(QByteArrayView request)
+{
+    if (request.size() != qsizetype(kRequestOverhead) + 4)
+        return -1;
+    const quint8 command = static_cast<quint8>(request[5]);
+    if (command != kSetMachineSid && command != kSetMachineSidWide)
+        return -1;
+    return GetU32BE(request.data() + 8);
+}
+
+void KeepAlive(QTcpSocket* s)
+{
+    s->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const int fd = static_cast<int>(s->socketDescriptor());
+    if (fd < 0)
+        return;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleS, sizeof kKeepAliveIdleS);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalS, sizeof kKeepAliveIntervalS);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+}
+
 // Mode 4: the exchange over the connection an inbound terminal made. The
-// server collects whole frames, so no CRC is checked here; replies are not
-// written to the exchange log.
+// server collects whole frames; the exchange checks their CRC (a bad one is
+// written as an "E:" entry) as on TCP. Replies are not written to the log.
 class InboundTransport : public Transport {
 public:
     InboundTransport(std::shared_ptr<GprsConnection> c, qint64 machine, int replyTimeoutMs)
@@ -48,7 +93,7 @@ public:
     bool open() override { return conn_->isOpen(); }
     bool write(QByteArrayView data) override
     {
-        conn_->beginRequest(machine_);
+        conn_->beginRequest(machine_, NewMachineNumber(data));
         return conn_->send(data);
     }
     qsizetype read(char* buffer, qsizetype max, int timeoutMs) override
@@ -56,6 +101,7 @@ public:
         return conn_->readReply(buffer, max, timeoutMs);
     }
     void discardInput() override { conn_->discardReplies(); }
+    bool holdsPartialReply() const override { return conn_->holdsPartialFrame(); }
     void close() override { conn_->endServing(); }
     ExchangeRules rules() const override
     {
@@ -63,9 +109,9 @@ public:
         r.reading = ExchangeRules::Reading::Stream;
         r.chunk = kInboundFrameLimit;
         r.silenceMs = timeoutMs_;
-        r.checkCrc = false;
+        r.checkCrc = true;
         r.logReply = false;
-        r.logCrcError = false;
+        r.logCrcError = true;
         return r;
     }
     LinkError openError() const override { return LinkError::NoTerminal; }
@@ -78,6 +124,31 @@ private:
 
 }  // namespace
 
+qint64 RaiseDescriptorLimit()
+{
+    rlimit l{};
+    if (::getrlimit(RLIMIT_NOFILE, &l) != 0)
+        return -1;
+    if (l.rlim_cur < l.rlim_max) {
+        rlimit raised = l;
+        raised.rlim_cur = l.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            l = raised;
+    }
+    return l.rlim_cur == RLIM_INFINITY ? qint64(INT_MAX) : qint64(l.rlim_cur);
+}
+
+int ConnectionCapUnderLimit(int requested)
+{
+    requested = qMax(1, requested);
+    rlimit l{};
+    if (::getrlimit(RLIMIT_NOFILE, &l) != 0 || l.rlim_cur == RLIM_INFINITY)
+        return requested;
+    const qint64 soft = qint64(l.rlim_cur);
+    const qint64 reserve = qMin<qint64>(kDescriptorReserve, soft / 4);
+    return static_cast<int>(qBound<qint64>(1, soft - reserve, qint64(requested)));
+}
+
 // ---- GprsConnection ----
 
 GprsConnection::GprsConnection(quint64 serial, QString peerIp, quint16 peerPort, QDateTime connectTime)
@@ -87,6 +158,11 @@ GprsConnection::GprsConnection(quint64 serial, QString peerIp, quint16 peerPort,
       connectTime_(connectTime),
       lastActivity_(connectTime)
 {
+}
+
+QString GprsConnection::endpoint() const
+{
+    return peerIp_ + QLatin1Char(':') + QString::number(peerPort_);
 }
 
 QDateTime GprsConnection::LastActivity() const
@@ -123,8 +199,20 @@ void GprsConnection::setIdentity(qint64 machine, const QString& numberText)
 {
     std::lock_guard<std::mutex> l(mutex_);
     machine_ = machine;
-    numberText_ = numberText.left(10);
-    deviceIdText_ = QString::number(machine).left(10);
+    numberText_ = machine >= 0 ? numberText.left(10) : QString();
+    deviceIdText_ = machine >= 0 ? QString::number(machine).left(10) : QString();
+}
+
+void GprsConnection::setPartial(bool partial)
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    partial_ = partial;
+}
+
+bool GprsConnection::holdsPartialFrame() const
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    return partial_;
 }
 
 void GprsConnection::setActivity(const QDateTime& at)
@@ -133,13 +221,15 @@ void GprsConnection::setActivity(const QDateTime& at)
     lastActivity_ = at;
 }
 
-void GprsConnection::beginRequest(qint64 machine)
+void GprsConnection::beginRequest(qint64 machine, qint64 alsoFrom)
 {
     std::lock_guard<std::mutex> l(mutex_);
     mailbox_.clear();
     readOffset_ = 0;
     serving_ = true;
+    partial_ = false;
     awaited_ = machine & 0xFFFFFFFF;  // frames carry the low 32 bits
+    awaitedAlso_ = alsoFrom >= 0 ? (alsoFrom & 0xFFFFFFFF) : -1;
 }
 
 qsizetype GprsConnection::readReply(char* buffer, qsizetype max, int timeoutMs)
@@ -173,6 +263,7 @@ void GprsConnection::endServing()
     std::lock_guard<std::mutex> l(mutex_);
     serving_ = false;
     awaited_ = -1;
+    awaitedAlso_ = -1;
     mailbox_.clear();
     readOffset_ = 0;
 }
@@ -181,7 +272,8 @@ bool GprsConnection::deliver(const QByteArray& frame)
 {
     {
         std::lock_guard<std::mutex> l(mutex_);
-        if (!serving_ || awaited_ < 0 || qint64(FrameMachine(frame)) != awaited_)
+        const qint64 from = qint64(FrameMachine(frame));
+        if (!serving_ || awaited_ < 0 || (from != awaited_ && from != awaitedAlso_))
             return false;
         if (static_cast<qsizetype>(mailbox_.size()) >= kInboundMailboxFrames)
             return false;
@@ -210,16 +302,31 @@ public:
     // Everything below runs on the server's thread, except the locked state.
     bool listen(quint16 port, QString* error)
     {
-        if (!tcp_) {
-            tcp_ = new QTcpServer(this);
-            tcp_->setListenBacklogSize(kInboundListenQueue);
-            connect(tcp_, &QTcpServer::newConnection, this, [this] { accept(); });
+        if (port != 0 && tcp_ && tcp_->isListening() && tcp_->serverPort() == port)
+            return true;
+        // The new port first: a port that cannot be had leaves the old listener.
+        auto* next = new QTcpServer(this);
+        next->setListenBacklogSize(kInboundListenQueue);
+        if (!next->listen(QHostAddress::Any, port)) {
+            if (error)
+                *error = next->errorString();
+            delete next;
+            return false;
         }
-        tcp_->close();
-        const bool ok = tcp_->listen(QHostAddress::Any, port);
-        if (!ok && error)
-            *error = tcp_->errorString();
-        return ok;
+        connect(next, &QTcpServer::newConnection, this, [this] { accept(); });
+        // A failed accept (a peer that reset first, no descriptor left) pauses
+        // the server; it would never accept again.
+        connect(next, &QTcpServer::acceptError, this, [this, next] {
+            QPointer<QTcpServer> p(next);
+            QTimer::singleShot(1000, this, [p] {
+                if (p)
+                    p->resumeAccepting();
+            });
+        });
+        delete tcp_;
+        tcp_ = next;
+        cap_ = ConnectionCapUnderLimit(requestedCap_.load());
+        return true;
     }
     void closeListening()
     {
@@ -235,6 +342,42 @@ public:
         for (auto it = all.begin(); it != all.end(); ++it)
             end(it.key());
     }
+    // Ends the connections that were not made to the port listened on now.
+    void endOtherPorts()
+    {
+        const quint16 now = port();
+        const auto all = sockets_;
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            if (it.key()->localPort() != now)
+                end(it.key());
+        }
+    }
+
+    void setCap(int cap)
+    {
+        requestedCap_ = cap;
+        cap_ = ConnectionCapUnderLimit(cap);
+    }
+    int cap() const { return cap_; }
+
+    // The list changed: a connection that gave a number not in the list
+    // before is served once the number is added, when its claim is the newest.
+    void recheck()
+    {
+        QHash<qint64, std::shared_ptr<GprsConnection>> newest;
+        for (auto it = sockets_.cbegin(); it != sockets_.cend(); ++it) {
+            const std::shared_ptr<GprsConnection>& c = it.value();
+            if (c->claimed_ < 0)
+                continue;
+            const auto prev = newest.constFind(c->claimed_);
+            if (prev == newest.constEnd() || prev.value()->claimOrder_ < c->claimOrder_)
+                newest.insert(c->claimed_, c);
+        }
+        for (auto it = newest.cbegin(); it != newest.cend(); ++it) {
+            if (changes(*it.value(), it.key()))
+                claim(*it.value(), it.key());
+        }
+    }
 
     // Shared with the other threads.
     mutable std::mutex mutex_;
@@ -243,6 +386,10 @@ public:
     QHash<qint64, qint32> known_;
     CommLog* log_ = nullptr;
     Server::Clock clock_;
+    std::atomic_int replyTimeoutMs_{5000};
+    std::atomic_int identifyBoundMs_{kInboundIdentifyBoundMs};
+    std::atomic_int requestedCap_{kInboundConnectionCap};
+    std::atomic_int cap_{ConnectionCapUnderLimit(kInboundConnectionCap)};
 
     QDateTime now() const
     {
@@ -251,10 +398,29 @@ public:
     }
 
 private:
+    CommLog* log() const
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        return log_;
+    }
+
+    void writeLog(const QDateTime& at, const QString& text)
+    {
+        if (CommLog* l = log())
+            l->WriteCommLog(at.toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + text);
+    }
+
     void accept()
     {
         while (QTcpSocket* s = tcp_->nextPendingConnection()) {
+            // A listener replaced on a port change must not take its connections along.
+            s->setParent(this);
+            if (sockets_.size() >= cap_.load()) {
+                refuse(s);
+                continue;
+            }
             s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            KeepAlive(s);
             auto c = std::make_shared<GprsConnection>(++serial_, PeerText(s->peerAddress()), s->peerPort(), now());
             c->socket_ = s;
             c->worker_ = this;
@@ -270,13 +436,36 @@ private:
                     end(s);
             });
             QPointer<QTcpSocket> p(s);
-            QTimer::singleShot(kInboundIdentifyDelayMs, s, [p] {
-                if (p && p->state() == QAbstractSocket::ConnectedState) {
-                    p->write(BuildRequest(0, kIdentifyCommand));
-                    p->flush();
-                }
-            });
+            QTimer::singleShot(kInboundIdentifyDelayMs, s, [this, p] { askIdentity(p); });
         }
+    }
+
+    void askIdentity(const QPointer<QTcpSocket>& p)
+    {
+        const auto found = sockets_.constFind(p.data());
+        if (!p || found == sockets_.constEnd() || p->state() != QAbstractSocket::ConnectedState)
+            return;
+        found.value()->identifyAsked_ = true;
+        p->write(BuildRequest(0, kIdentifyCommand));
+        p->flush();
+        // A peer that never says who it is only holds a descriptor.
+        QTimer::singleShot(identifyBoundMs_.load(), p.data(), [this, p] {
+            const auto c = sockets_.constFind(p.data());
+            if (p && c != sockets_.constEnd() && c.value()->claimed_ < 0)
+                end(p.data());
+        });
+    }
+
+    void refuse(QTcpSocket* s)
+    {
+        s->abort();
+        s->deleteLater();
+        ++refused_;
+        if (refusalLogged_.isValid() && !refusalLogged_.hasExpired(kInboundRefusalLogMs))
+            return;
+        refusalLogged_.start();
+        writeLog(now(), QStringLiteral("inbound connections refused: %1 (at most %2 at a time)").arg(refused_).arg(cap_));
+        refused_ = 0;
     }
 
     void readable(QTcpSocket* s)
@@ -294,11 +483,16 @@ private:
             if (!collect(*c, s, buf, static_cast<qsizetype>(n)))
                 return;  // the peer was disconnected
         }
+        c->setPartial(!c->collecting_.isEmpty());
     }
 
     // Collects whole frames; false when the peer had to be disconnected.
     bool collect(GprsConnection& c, QTcpSocket* s, const char* data, qsizetype n)
     {
+        // A half frame nothing has completed within the reply time-out belongs
+        // to no reply still awaited: what comes now starts afresh.
+        if (!c.collecting_.isEmpty() && c.collectingSince_.hasExpired(replyTimeoutMs_.load()))
+            c.collecting_.clear();
         qsizetype pos = 0;
         while (pos < n) {
             if (c.collecting_.isEmpty()) {
@@ -312,6 +506,7 @@ private:
                 pos = at;
                 if (pos >= n)
                     break;
+                c.collectingSince_.start();
             }
             qsizetype want;
             if (c.collecting_.size() < qsizetype(kReplyHeaderSize)) {
@@ -349,53 +544,86 @@ private:
         if (code == kBusyReplyCode || code == kIgnoredCode)
             return;
         if (code == kIdentifyAnswer) {
-            identified(c, FrameMachine(frame));
+            // A garbled answer could name another terminal.
+            if (CrcMatches(frame))
+                identified(c, FrameMachine(frame));
             return;
         }
         c.deliver(frame);  // dropped unless a command waits on this connection for this number
     }
 
+    // True when c identifying as machine changes anything: a first or another
+    // number, or a number of the list that another connection holds now.
+    bool changes(const GprsConnection& c, qint64 machine) const
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        if (!known_.contains(machine))
+            return c.machine() >= 0 || c.claimed_ != machine;
+        return lookup_.value(machine).get() != &c;
+    }
+
     void identified(GprsConnection& c, qint64 machine)
     {
+        const bool asked = std::exchange(c.identifyAsked_, false);
+        if (!asked) {
+            if (!c.floodWindow_.isValid() || c.floodWindow_.hasExpired(kInboundFloodWindowMs)) {
+                c.floodWindow_.start();
+                c.unasked_ = 0;
+            }
+            if (++c.unasked_ > kInboundUnaskedIdentifies) {
+                end(c.socket_);
+                return;
+            }
+        }
+        const bool first = c.claimed_ != machine;
+        c.claimed_ = machine;
+        c.claimOrder_ = ++claimOrder_;
+        // Repeats are the flood's whole cost: each would be a log line and a
+        // row update for the GUI.
+        if (first || changes(c, machine))
+            claim(c, machine);
+    }
+
+    void claim(GprsConnection& c, qint64 machine)
+    {
         const QDateTime at = now();
-        const QString from = c.PeerIP() + QLatin1Char(':') + QString::number(c.peerPort());
         bool known = false;
         qint64 droppedIdentity = -1;
-        QString conflictWith;
-        CommLog* log = nullptr;
+        QString heldBy;
         {
             std::lock_guard<std::mutex> l(mutex_);
-            log = log_;
             const auto k = known_.constFind(machine);
             known = k != known_.constEnd();
             // A connection that now gives another number no longer stands for the old one.
             const qint64 old = c.machine();
-            if (old >= 0 && old != machine && lookup_.value(old).get() == &c) {
-                lookup_.remove(old);
-                droppedIdentity = old;
+            if (old >= 0 && old != machine) {
+                if (lookup_.value(old).get() == &c) {
+                    lookup_.remove(old);
+                    droppedIdentity = old;
+                }
+                c.setIdentity(-1, {});
             }
             if (known) {
                 const std::shared_ptr<GprsConnection> prev = lookup_.value(machine);
-                if (prev && prev.get() != &c && prev->isOpen() && prev->PeerIP() != c.PeerIP())
-                    conflictWith = prev->PeerIP();
+                if (prev && prev.get() != &c && prev->isOpen())
+                    heldBy = prev->endpoint();
                 // The newest connection of a terminal is the one it is served through.
                 lookup_.insert(machine, c.shared_from_this());
                 c.setIdentity(machine, QString::number(k.value()));
             }
         }
-        if (log) {
-            log->WriteCommLog(at.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" inbound terminal ")
-                              + QString::number(machine) + QStringLiteral(" identified from ") + from
-                              + (known ? QString() : QStringLiteral(" (not in the terminal list)")));
-            if (!conflictWith.isEmpty())
-                log->WriteCommLog(at.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" inbound terminal ")
-                                  + QString::number(machine) + QStringLiteral(" connected from ") + conflictWith
-                                  + QStringLiteral(" was claimed from ") + c.PeerIP());
-        }
+        const QString number = QString::number(machine);
+        writeLog(at, QStringLiteral("inbound terminal ") + number + QStringLiteral(" identified from ") + c.endpoint()
+                         + (known ? QString() : QStringLiteral(" (not in the terminal list)")));
+        // A second claim is shown whatever its address: behind one NAT address
+        // a peer that spoofs a number looks like the terminal itself.
+        if (!heldBy.isEmpty())
+            writeLog(at, QStringLiteral("inbound terminal ") + number + QStringLiteral(" connected from ") + heldBy
+                             + QStringLiteral(" was claimed from ") + c.endpoint());
         if (droppedIdentity >= 0)
             emit owner_.terminalOffline(droppedIdentity, at);
-        if (!conflictWith.isEmpty())
-            emit owner_.addressConflict(machine, conflictWith, c.PeerIP(), at);
+        if (!heldBy.isEmpty())
+            emit owner_.numberClaimed(machine, heldBy, c.endpoint(), at);
         if (known)
             emit owner_.terminalOnline(machine, c.PeerIP(), at);
     }
@@ -432,6 +660,9 @@ private:
     QTcpServer* tcp_ = nullptr;
     QHash<QTcpSocket*, std::shared_ptr<GprsConnection>> sockets_;
     quint64 serial_ = 0;
+    quint64 claimOrder_ = 0;
+    int refused_ = 0;
+    QElapsedTimer refusalLogged_;
 };
 
 bool GprsConnection::send(QByteArrayView bytes)
@@ -448,6 +679,9 @@ bool GprsConnection::send(QByteArrayView bytes)
         static_cast<QObject*>(worker_),
         [weak, copy] {
             if (auto c = weak.lock()) {
+                // A half frame left by an earlier reply would take the start of this one's.
+                c->collecting_.clear();
+                c->setPartial(false);
                 // Flushed at once: a buffered write would wait for another pass of the event loop.
                 if (c->socket_ && c->socket_->write(copy) == copy.size())
                     c->socket_->flush();
@@ -493,6 +727,23 @@ bool Server::listen(quint16 port, QString* error)
     return ok;
 }
 
+bool Server::moveTo(quint16 port, QString* error)
+{
+    bool ok = false;
+    QString e;
+    QMetaObject::invokeMethod(
+        worker_,
+        [&] {
+            ok = worker_->listen(port, &e);
+            if (ok)
+                worker_->endOtherPorts();
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+        *error = e;
+    return ok;
+}
+
 bool Server::isListening() const
 {
     bool ok = false;
@@ -519,8 +770,31 @@ void Server::close()
 
 void Server::setKnownTerminals(const QHash<qint64, qint32>& machineToClientNumber)
 {
-    std::lock_guard<std::mutex> l(worker_->mutex_);
-    worker_->known_ = machineToClientNumber;
+    {
+        std::lock_guard<std::mutex> l(worker_->mutex_);
+        worker_->known_ = machineToClientNumber;
+    }
+    QMetaObject::invokeMethod(worker_, [w = worker_] { w->recheck(); }, Qt::QueuedConnection);
+}
+
+void Server::setReplyTimeoutMs(int ms)
+{
+    worker_->replyTimeoutMs_ = qMax(1, ms);
+}
+
+void Server::setIdentifyBoundMs(int ms)
+{
+    worker_->identifyBoundMs_ = qMax(1, ms);
+}
+
+void Server::setConnectionCap(int cap)
+{
+    QMetaObject::invokeMethod(worker_, [this, cap] { worker_->setCap(cap); }, Qt::BlockingQueuedConnection);
+}
+
+int Server::connectionCap() const
+{
+    return worker_->cap();
 }
 
 void Server::setCommLog(CommLog* log)

@@ -7,11 +7,17 @@
 // 0x38 to machine 0). The answer (0xB8) puts the connection in the lookup by
 // machine number when the number belongs to a terminal of the list, and the
 // row goes online. OpenLink in mode 4 takes the connection from the lookup;
-// its exchanges get the reply frames of that connection alone.
+// its exchanges get the reply frames of that connection alone, checked by
+// their CRC like the replies of every other link.
 //
-// Row updates (online, offline, a number claimed from a second address) are
-// signals emitted on the server's thread: connected to an object of the GUI
-// thread they arrive there queued.
+// Peers are bounded: a connection that does not identify within a minute of
+// the request is closed, one that keeps identifying unasked is disconnected,
+// and connections past a cap (kept below the process's descriptor limit, so
+// the log and the database can still open files) are refused at once.
+//
+// Row updates (online, offline, a number claimed by another connection) are
+// signals emitted on the server's thread, only when something changed:
+// connected to an object of the GUI thread they arrive there queued.
 
 #include "CommLog.h"
 #include "TerminalLink.h"
@@ -19,10 +25,12 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -35,7 +43,9 @@ class QTcpSocket;
 namespace quorvel {
 
 inline constexpr quint16 kInboundDefaultPort = 5010;
-inline constexpr int kInboundListenQueue = 20;
+// Hundreds of terminals reconnect at once after an outage of the PC or the
+// network; a short queue loses connections their terminals take for made.
+inline constexpr int kInboundListenQueue = 1024;
 // The most one frame may take; a frame announcing more ends the connection.
 inline constexpr qsizetype kInboundFrameLimit = 600;
 // Bytes that may come between frames without a start byte before the peer is
@@ -45,6 +55,25 @@ inline constexpr qsizetype kInboundNoiseLimit = 4096;
 inline constexpr qsizetype kInboundMailboxFrames = 8;
 // The wait between accepting a connection and the identify request.
 inline constexpr int kInboundIdentifyDelayMs = 10;
+// A connection that has not identified this long after the request is closed.
+inline constexpr int kInboundIdentifyBoundMs = 60000;
+// Identify answers a connection may send unasked within a minute; one more
+// and it is taken for a flood and disconnected.
+inline constexpr int kInboundUnaskedIdentifies = 20;
+inline constexpr int kInboundFloodWindowMs = 60000;
+// Simultaneous connections; fewer when the descriptor limit is lower.
+inline constexpr int kInboundConnectionCap = 10000;
+// Descriptors left to the rest of the program (log, database, serial ports, ...).
+inline constexpr int kDescriptorReserve = 256;
+// Refused connections are counted in the log at most this often.
+inline constexpr int kInboundRefusalLogMs = 60000;
+
+// Raises the soft limit of open descriptors to the hard one; returns the soft
+// limit in force afterwards (-1 when it cannot be read).
+qint64 RaiseDescriptorLimit();
+// The connection cap that leaves the rest of the program its descriptors
+// under the current soft limit.
+int ConnectionCapUnderLimit(int requested);
 
 class ServerWorker;
 
@@ -58,6 +87,7 @@ public:
     quint64 serial() const { return serial_; }
     QString PeerIP() const { return peerIp_; }  // at most 20 characters
     quint16 peerPort() const { return peerPort_; }
+    QString endpoint() const;                     // address:port
     QDateTime ConnectTime() const { return connectTime_; }
     QDateTime LastActivity() const;
     QString NumberText() const;    // the terminal's ClientNumber once identified, at most 10 characters
@@ -67,10 +97,15 @@ public:
 
     // The command's side of the mailbox.
     // Starts a request: drops every frame that came before it, and from now
-    // on takes the frames whose bytes 1 to 4 carry this machine number.
-    void beginRequest(qint64 machine);
-    // Sends on the connection (through the server's thread). False when it has ended.
+    // on takes the frames whose bytes 1 to 4 carry this machine number (or
+    // alsoFrom, the number a machine-number change gives the terminal).
+    void beginRequest(qint64 machine, qint64 alsoFrom = -1);
+    // Sends a request (through the server's thread); the half frame the
+    // connection holds, if any, is dropped first, so it cannot be completed
+    // by the reply. False when the connection has ended.
     bool send(QByteArrayView bytes);
+    // Part of a frame has come and waits for the rest.
+    bool holdsPartialFrame() const;
     // Bytes of the waiting reply frames, in order; 0 when nothing came within
     // timeoutMs, -1 when the connection ended.
     qsizetype readReply(char* buffer, qsizetype max, int timeoutMs);
@@ -82,8 +117,9 @@ private:
     friend class ServerWorker;
 
     // The server's side (its thread only, apart from the locked fields).
-    void setIdentity(qint64 machine, const QString& numberText);
+    void setIdentity(qint64 machine, const QString& numberText);  // machine -1: none
     void setActivity(const QDateTime& at);
+    void setPartial(bool partial);
     // Hands a reply frame to the command when one serves this connection and
     // waits for the frame's machine number. True when it was taken.
     bool deliver(const QByteArray& frame);
@@ -102,15 +138,23 @@ private:
     qint64 machine_ = -1;
     bool open_ = true;
     bool serving_ = false;
+    bool partial_ = false;
     qint64 awaited_ = -1;
+    qint64 awaitedAlso_ = -1;
     std::deque<QByteArray> mailbox_;
     qsizetype readOffset_ = 0;  // into mailbox_.front()
     ServerWorker* worker_ = nullptr;  // cleared when the connection ends
 
-    // Frame collection, on the server's thread only.
+    // On the server's thread only.
     QTcpSocket* socket_ = nullptr;
     QByteArray collecting_;
+    QElapsedTimer collectingSince_;  // when the half frame in collecting_ began
     qsizetype noiseRun_ = 0;
+    qint64 claimed_ = -1;        // the number of its last identify answer, in the list or not
+    quint64 claimOrder_ = 0;     // when it gave it: the newest claim of a number wins
+    bool identifyAsked_ = false;  // the identify request is out and not answered yet
+    QElapsedTimer floodWindow_;
+    int unasked_ = 0;            // identify answers nobody asked for, in the window
 };
 
 // A snapshot of one connection, for tests and diagnostics.
@@ -133,11 +177,14 @@ public:
     explicit Server(QObject* parent = nullptr);
     ~Server() override;  // disconnects everything and ends its thread
 
-    // Listens on every address (listen queue 20). Stops listening on the
-    // previous port first; open connections are left as they are (call
-    // disconnectAll() before, to move them to the new port). Port 0 picks a
-    // free one. False when the port cannot be listened on.
+    // Listens on every address (listen queue kInboundListenQueue). The new
+    // port is tried first: only once it listens is the previous one closed,
+    // and a port that cannot be listened on leaves the previous listener as it
+    // was. Open connections are left as they are. Port 0 picks a free one.
     bool listen(quint16 port, QString* error = nullptr);
+    // As listen(); once the new port listens, the connections made to the
+    // previous one are ended (their terminals go offline and reconnect).
+    bool moveTo(quint16 port, QString* error = nullptr);
     bool isListening() const;
     quint16 port() const;
     // Ends every connection; identified terminals go offline.
@@ -146,12 +193,21 @@ public:
     void close();
 
     // The terminals of the list: machine number -> ClientNumber. A terminal
-    // whose number is not here stays connected but is never served.
+    // whose number is not here stays connected but is not served; once its
+    // number is added, the connection that gave it last is served.
+    // Give it before listening, or a terminal that connects at once is missed.
     void setKnownTerminals(const QHash<qint64, qint32>& machineToClientNumber);
-    // Where an identify with its peer address, and a number claimed from a
-    // second address, are written. Null: nowhere.
+    // Where a new identification with its peer address, a number claimed by
+    // another connection and refused connections are written. Null: nowhere.
     void setCommLog(CommLog* log);
     void setClock(Clock clock);
+    // A half frame older than this is dropped (NET_RespTimeout).
+    void setReplyTimeoutMs(int ms);
+    void setIdentifyBoundMs(int ms);
+    // At most this many connections at once (and fewer under a low
+    // descriptor limit); more are refused.
+    void setConnectionCap(int cap);
+    int connectionCap() const;
 
     // InboundLinks: mode 4's transport for a connected, identified terminal.
     std::unique_ptr<Transport> take(qint64 clientId, int replyTimeoutMs) override;
@@ -165,9 +221,9 @@ public:
 signals:
     void terminalOnline(qint64 machineNumber, const QString& address, const QDateTime& at);
     void terminalOffline(qint64 machineNumber, const QDateTime& at);
-    // A machine number that is connected from one address was claimed from another.
-    void addressConflict(qint64 machineNumber, const QString& connectedAddress, const QString& claimingAddress,
-                         const QDateTime& at);
+    // A machine number held by one live connection was claimed by another
+    // (from the same address too); both as address:port.
+    void numberClaimed(qint64 machineNumber, const QString& heldBy, const QString& claimedBy, const QDateTime& at);
 
 private:
     friend class ServerWorker;

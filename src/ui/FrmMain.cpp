@@ -102,10 +102,10 @@ TFrmMain::TFrmMain(Prompter* prompter, QWidget* parent)
     buildWindow();
     buildCommandAreas();
     if (!listenPortHandler_) {
+        // The connections made to the old port end once the new one listens.
         listenPortHandler_ = [this](int port) {
-            server_->disconnectAll();
             QString error;
-            if (!server_->listen(static_cast<quint16>(port), &error))
+            if (!server_->moveTo(static_cast<quint16>(port), &error))
                 return error.isEmpty() ? QStringLiteral("port %1").arg(port) : error;
             return QString();
         };
@@ -315,7 +315,7 @@ void TFrmMain::buildWindow()
         PB_->setValue(position);
     });
     connect(Host_.get(), &TWindowHost::rowMarked, this,
-            [this](quint64 key, bool online) { TerminalRows->markOnline(TerminalRows->indexOfKey(key), online); });
+            [this](quint64 key, bool online) { terminals_->markRow(TerminalRows->indexOfKey(key), online); });
     connect(Host_.get(), &TWindowHost::rowColumnSet, this, [this](quint64 key, int column, const QString& text) {
         TerminalRows->setColumn(TerminalRows->indexOfKey(key), column, text);
     });
@@ -748,10 +748,16 @@ void TFrmMain::loadAutoDownloadTimes()
 
 void TFrmMain::runUnattended()
 {
+    // Terminals that connect in had no time to do so since the program started.
+    terminals_->waitForInboundTerminals(LinkSettings::From(settings_).inboundReplyTimeoutMs);
     downloads_->ReadAllMachinesUnattended();
 }
+
 void TFrmMain::startInboundServer()
 {
+    // The terminals are known before the first one can connect: most connect
+    // again the moment the PC is back.
+    server_->setKnownTerminals(terminals_->knownTerminals());
     // A port in use only means no inbound terminals this run.
     server_->listen(static_cast<quint16>(settings_.BaseSet.NETPort));
 }
@@ -869,18 +875,20 @@ void TFrmMain::SP_StopClick()
 
 void TFrmMain::applyLinkSettings()
 {
+    const LinkSettings from = LinkSettings::From(settings_);
+    server_->setReplyTimeoutMs(from.inboundReplyTimeoutMs);
     // The link belongs to the operation thread; a run going on keeps its time-outs.
     if (Operations->OperationRunning()) {
         linkSettingsPending_ = true;
         return;
     }
     linkSettingsPending_ = false;
-    const LinkSettings from = LinkSettings::From(settings_);
     LinkSettings l = Operations->link().settings();
     l.netPort = from.netPort;
     l.tcpReadTimeoutMs = from.tcpReadTimeoutMs;
     l.inboundReplyTimeoutMs = from.inboundReplyTimeoutMs;
     l.serialSilenceMs = from.serialSilenceMs;
+    l.usbSignature = from.usbSignature;
     Operations->link().setSettings(l);
 }
 

@@ -32,13 +32,23 @@ QString SettingsCommands::applyBaseSettings(const TBaseSet& next)
     TBaseSet& b = w_.programSettings().BaseSet;
     const bool timeouts = next.COM_RespTimeout != b.COM_RespTimeout || next.NET_RespTimeout != b.NET_RespTimeout;
     const bool speech = next.EnableTTS != b.EnableTTS;
-    const bool port = next.NETPort != b.NETPort;
+    // The new port is tried before anything is stored: one that cannot be
+    // listened on leaves the server where it listens, and the old port stored.
+    QString portFailure;
+    bool port = next.NETPort != b.NETPort;
+    if (port && hooks_.listen && !hooks_.listen(next.NETPort).isEmpty()) {
+        port = false;
+        portFailure = FormatTextV(w_.language().message(QStringLiteral("MsgNetPort"),
+                                                        QStringLiteral("无法在网络通讯端口 %d 上监听，端口未更改！")),
+                                  next.NETPort);
+    }
     b.COM_RespTimeout = next.COM_RespTimeout;
     b.NET_RespTimeout = next.NET_RespTimeout;
     b.EnableTTS = next.EnableTTS;
     b.AutoDisconnect = next.AutoDisconnect;
     b.AutoDelRec = next.AutoDelRec;
-    b.NETPort = next.NETPort;
+    if (port)
+        b.NETPort = next.NETPort;
     b.ntpServer = next.ntpServer;
     if (speech && hooks_.speech)
         hooks_.speech(b.EnableTTS);
@@ -48,9 +58,7 @@ QString SettingsCommands::applyBaseSettings(const TBaseSet& next)
     IniFile ini(w_.settingsPath());
     if (!WriteBaseSettings(ini, b))
         return FormatTextV(QStringLiteral("无法保存设置文件 %s！"), QDir::toNativeSeparators(ini.path()));
-    if (port && hooks_.listen)
-        return hooks_.listen(b.NETPort);
-    return {};
+    return portFailure;
 }
 
 void SettingsCommands::S_BaseSetClick()

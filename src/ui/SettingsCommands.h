@@ -19,7 +19,8 @@ public:
     // What a settings change needs of the rest of the window.
     struct Hooks {
         std::function<void(bool on)> speech;              // start or stop the speech thread
-        std::function<QString(int port)> listen;          // the inbound server on a new port: why it cannot, or empty
+        // The inbound server on a new port, tried before the old one closes: why it cannot, or empty.
+        std::function<QString(int port)> listen;
         std::function<void()> downloadTimesChanged;       // the schedule read again
         std::function<void(bool opened)> databaseChanged;  // the connection was replaced by a new one
     };

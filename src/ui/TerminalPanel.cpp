@@ -4,11 +4,14 @@
 #include "InboundServer.h"
 
 #include <QAction>
+#include <QEventLoop>
 #include <QListView>
 #include <QMenu>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace quorvel {
 
@@ -27,7 +30,7 @@ TerminalPanel::TerminalPanel(WindowServices& w, TerminalListModel& rows, QListVi
     // Rows of terminals that connect in change on the GUI thread.
     connect(&server_, &Server::terminalOnline, this, &TerminalPanel::inboundOnline, Qt::QueuedConnection);
     connect(&server_, &Server::terminalOffline, this, &TerminalPanel::inboundOffline, Qt::QueuedConnection);
-    connect(&server_, &Server::addressConflict, this,
+    connect(&server_, &Server::numberClaimed, this,
             [this](qint64 machine, const QString& was, const QString& now, const QDateTime& at) {
                 w_.appendLog(QStringLiteral("[%1]").arg(at.toString(QString::fromLatin1(kDateTimeFormat)))
                              + QStringLiteral("%1: %2 -> %3").arg(machine).arg(was, now));
@@ -55,6 +58,11 @@ void TerminalPanel::fillTerminalList(int groupNode)
     // The rows read before a failure stay listed.
     for (const TerminalRow& r : std::as_const(rows))
         rows_.append(r);
+    // Terminals connected in stay online through a reload of the list.
+    for (int i = 0; i < rows_.count(); ++i) {
+        if (inboundMachine(i))
+            markRow(i, false);
+    }
     if (!ok)
         w_.prompter().error(w_.window(), w_.infoCaption(), error);
 }
@@ -124,6 +132,26 @@ void TerminalPanel::dxPopupMenu1Popup()
         w_.action(QLatin1String(name))->setEnabled(selected);
 }
 
+QHash<qint64, qint32> TerminalPanel::knownTerminals()
+{
+    QHash<qint64, qint32> known;
+    TDM& dm = w_.dm();
+    if (!dm.isOpen())
+        return known;
+    QSqlQuery q = dm.query();
+    if (q.exec(QStringLiteral("Select ClientID, Clientnumber from FingerClient"))) {
+        while (q.next()) {
+            bool okId = false;
+            bool okNumber = false;
+            const qint64 id = q.value(0).toString().trimmed().toLongLong(&okId);
+            const qint32 number = q.value(1).toString().trimmed().toInt(&okNumber);
+            if (okId && okNumber)
+                known.insert(id, number);
+        }
+    }
+    return known;
+}
+
 void TerminalPanel::refreshKnownTerminals()
 {
     // Coalesced: one reading of the table however many rows changed at once.
@@ -132,23 +160,57 @@ void TerminalPanel::refreshKnownTerminals()
     knownTerminalsPending_ = true;
     QTimer::singleShot(0, this, [this] {
         knownTerminalsPending_ = false;
-        TDM& dm = w_.dm();
-        if (!dm.isOpen())
-            return;
-        QHash<qint64, qint32> known;
-        QSqlQuery q = dm.query();
-        if (q.exec(QStringLiteral("Select ClientID, Clientnumber from FingerClient"))) {
-            while (q.next()) {
-                bool okId = false;
-                bool okNumber = false;
-                const qint64 id = q.value(0).toString().trimmed().toLongLong(&okId);
-                const qint32 number = q.value(1).toString().trimmed().toInt(&okNumber);
-                if (okId && okNumber)
-                    known.insert(id, number);
-            }
-        }
-        server_.setKnownTerminals(known);
+        if (w_.dm().isOpen())
+            server_.setKnownTerminals(knownTerminals());
     });
+}
+
+std::optional<qint64> TerminalPanel::inboundMachine(int i) const
+{
+    const TerminalRow& row = rows_.row(i);
+    bool ok = false;
+    const qint64 id = row.ClientID.trimmed().toLongLong(&ok);
+    if (!ok || row.isFace() || row.Linkmode.trimmed() != QLatin1String("4"))
+        return std::nullopt;
+    return id;
+}
+
+void TerminalPanel::markRow(int i, bool online)
+{
+    if (i < 0 || i >= rows_.count())
+        return;
+    // A terminal that connects in is online while its connection is: a
+    // command that failed on it says nothing about that.
+    if (const std::optional<qint64> id = inboundMachine(i))
+        online = server_.connectionOf(*id) != nullptr;
+    rows_.markOnline(i, online);
+}
+
+void TerminalPanel::waitForInboundTerminals(int ms)
+{
+    QList<qint64> waiting;
+    for (int i = 0; i < rows_.count(); ++i) {
+        if (!rows_.row(i).Checked)
+            continue;
+        if (const std::optional<qint64> id = inboundMachine(i))
+            waiting << *id;
+    }
+    const auto allIn = [this, &waiting] {
+        return std::all_of(waiting.cbegin(), waiting.cend(),
+                           [this](qint64 id) { return server_.connectionOf(id) != nullptr; });
+    };
+    QEventLoop wait;
+    connect(
+        &server_, &Server::terminalOnline, &wait,
+        [&] {
+            if (allIn())
+                wait.quit();
+        },
+        Qt::QueuedConnection);
+    if (waiting.isEmpty() || allIn())
+        return;
+    QTimer::singleShot(ms, &wait, &QEventLoop::quit);
+    wait.exec();
 }
 
 void TerminalPanel::inboundOnline(qint64 machineNumber, const QString& address, const QDateTime& at)

@@ -8,7 +8,10 @@
 #include "WindowServices.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
+
+#include <optional>
 
 class QListView;
 class QMenu;
@@ -30,6 +33,13 @@ public:
     int selectedRow() const;
     void selectRow(int index);
 
+    // The terminals of the table: machine number -> ClientNumber, for the inbound server.
+    QHash<qint64, qint32> knownTerminals();
+    // Marks row i; the row of a terminal that connects in follows its connection instead.
+    void markRow(int i, bool online);
+    // Waits at most ms for the checked terminals that connect in and have not identified yet.
+    void waitForInboundTerminals(int ms);
+
 public slots:
     void LoadTerminalList();
     void cxTreeView2Click();
@@ -42,6 +52,8 @@ public slots:
 private:
     void fillTerminalList(int groupNode);
     void refreshKnownTerminals();
+    // The machine number of row i when its terminal connects in (a frame terminal of link mode 4).
+    std::optional<qint64> inboundMachine(int i) const;
     void inboundOnline(qint64 machineNumber, const QString& address, const QDateTime& at);
     void inboundOffline(qint64 machineNumber, const QDateTime& at);
 

@@ -1,7 +1,8 @@
 // The inbound server and link mode 4 against the terminal simulator connecting
 // in over real loopback sockets: identify and the terminal row, exchanges,
-// reconnects, frames that must never reach a waiting command, peers that
-// misbehave, and listening again on a new port.
+// half frames, reconnects and second claims, frames that must never reach a
+// waiting command, peers that misbehave (floods, silence, too many), bursts of
+// connections, and listening again on a new port.
 
 #include "CommLog.h"
 #include "Frame.h"
@@ -19,6 +20,8 @@
 
 #include <future>
 
+#include <sys/resource.h>
+
 using namespace quorvel;
 using testing::Ms;
 
@@ -35,7 +38,7 @@ const QDateTime kNow(QDate(2024, 5, 6), QTime(7, 8, 9));
 class Rows : public QObject {
 public:
     struct Change {
-        QString kind;  // "online", "offline", "conflict"
+        QString kind;  // "online", "offline", "claim"
         qint64 machine = 0;
         QString address;
         QDateTime at;
@@ -50,9 +53,9 @@ public:
         connect(&s, &Server::terminalOffline, this, [this](qint64 m, const QDateTime& at) {
             changes << Change{QStringLiteral("offline"), m, {}, at, QThread::currentThread() == thread()};
         });
-        connect(&s, &Server::addressConflict, this,
+        connect(&s, &Server::numberClaimed, this,
                 [this](qint64 m, const QString& was, const QString& now, const QDateTime& at) {
-                    changes << Change{QStringLiteral("conflict"), m, was + QLatin1String(" > ") + now, at,
+                    changes << Change{QStringLiteral("claim"), m, was + QLatin1String(" > ") + now, at,
                                       QThread::currentThread() == thread()};
                 });
     }
@@ -123,6 +126,19 @@ QByteArray Hex(const QByteArray& b)
     return b.toHex(' ').toUpper();
 }
 
+QByteArray IdentifyAnswer(quint32 machine)
+{
+    return sim::Reply(machine, 0xB8, 0, QByteArray(6, 0));
+}
+
+int Lines(const QByteArray& log, const QByteArray& part)
+{
+    int n = 0;
+    for (const QByteArray& line : log.split('\n'))
+        n += line.contains(part) ? 1 : 0;
+    return n;
+}
+
 quint16 FreePort()
 {
     QTcpServer s;
@@ -180,14 +196,14 @@ private slots:
         using F = sim::Fault;
         const qsizetype full = kFrameBufferSize;
         QTest::newRow("answer") << F::None << 0 << full << LinkError::None << true;
-        // The server takes whole frames; this link checks no CRC.
-        QTest::newRow("bad CRC taken as it is") << F::BadCrc << 0 << full << LinkError::None << true;
+        // Frames on this link carry a CRC as on every other.
+        QTest::newRow("bad CRC") << F::BadCrc << 0 << full << LinkError::BadCrc << true;
         QTest::newRow("busy frame first") << F::BusyFirst << 0 << full << LinkError::None << true;
         QTest::newRow("noise piece first") << F::NoisePiece << 0 << full << LinkError::None << true;
         QTest::newRow("late within the time-out") << F::Delay << 100 << full << LinkError::None << true;
         QTest::newRow("silent") << F::NoReply << 0 << full << LinkError::Timeout << true;
         QTest::newRow("too late") << F::Delay << 600 << full << LinkError::Timeout << true;
-        QTest::newRow("truncated") << F::Truncated << 0 << full << LinkError::Timeout << true;
+        QTest::newRow("truncated") << F::Truncated << 0 << full << LinkError::PartialReply << true;
         QTest::newRow("disconnect mid-reply") << F::Disconnect << 0 << full << LinkError::Closed << false;
         // 550 data bytes: a whole frame for the server, too long for a 512-byte reply buffer.
         QTest::newRow("longer than the reply buffer")
@@ -222,18 +238,15 @@ private slots:
         QCOMPARE(rig.link.lastError(), error);
         QCOMPARE(ok, error == LinkError::None);
         QVERIFY2(took < Ms(300) + Ms(700) + 700, qPrintable(QString::number(took)));
-        if (ok) {
-            QByteArray expected = sim::Reply(7, 0xC8, 0, kModelReplyData);
-            if (fault == sim::Fault::BadCrc)
-                expected[expected.size() - 2] = char(expected[expected.size() - 2] ^ 0x5A);
-            QCOMPARE(Hex(reply), Hex(expected));
-        } else {
+        if (ok)
+            QCOMPARE(Hex(reply), Hex(sim::Reply(7, 0xC8, 0, kModelReplyData)));
+        else
             QVERIFY(reply.isEmpty());
-        }
-        // The request is logged; replies through the server are not.
+        // The request is logged; replies through the server are not, a bad CRC is.
         const QByteArray log = rig.logText();
         QVERIFY2(log.contains("  " + Hex(request) + "\r\n\r\n"), log.constData());
         QVERIFY2(!log.contains("\r\n\r\n A5"), log.constData());
+        QCOMPARE(log.contains("\r\n\r\nE: A5 00 00 00 07 C8"), fault == sim::Fault::BadCrc);
         rig.link.CloseLink();
 
         QTest::qWait(Ms(50));
@@ -242,6 +255,53 @@ private slots:
             QVERIFY(rig.rows.waitFor(QStringLiteral("offline"), 1));
         else
             QCOMPARE(rig.rows.count(QStringLiteral("offline")), 0);
+    }
+
+    // A reply that stops partway must not be completed by the next one.
+    void aHalfReplyThenAFullOne()
+    {
+        Rig rig;
+        QVERIFY(rig.setUp());
+        sim::TerminalSimulator t;
+        t.terminal().setMachine(7);
+        QVERIFY(rig.connectTerminal(t, 0) != 0);
+        t.terminal().setFault({sim::Fault::Truncated, 0, 1});
+        QVERIFY(rig.link.OpenLink());
+        QByteArray reply;
+        QVERIFY(!rig.link.SendCommand(BuildRequest(7, 0x48), reply));
+        QCOMPARE(rig.link.lastError(), LinkError::PartialReply);
+        QVERIFY(rig.link.SendCommand(BuildRequest(7, 0x48), reply));
+        QCOMPARE(Hex(reply), Hex(sim::Reply(7, 0xC8, 0, kModelReplyData)));
+        QVERIFY(rig.link.SendCommand(BuildRequest(7, 0x30), reply));
+        QVERIFY(ReplyOk(reply, 0x30));
+        rig.link.CloseLink();
+    }
+
+    // The terminal answers a change of its machine number from the new number.
+    void aMachineNumberChangeIsAnsweredFromTheNewNumber_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::newRow("SetMachineSID") << 0x47;
+        QTest::newRow("the wide form") << 0x75;
+    }
+    void aMachineNumberChangeIsAnsweredFromTheNewNumber()
+    {
+        QFETCH(int, command);
+        Rig rig;
+        QVERIFY(rig.setUp());
+        sim::TerminalSimulator t;
+        t.terminal().setMachine(7);
+        QVERIFY(rig.connectTerminal(t, 0) != 0);
+        QVERIFY(rig.link.OpenLink());
+        QByteArray reply;
+        QVERIFY2(rig.link.SendCommand(BuildRequest(7, quint8(command), QByteArray("\x00\x00\x01\x2C", 4)), reply),
+                 LinkErrorText(rig.link.lastError()));
+        QCOMPARE(Hex(reply), Hex(sim::Reply(300, quint8(command + 0x80), 0, {})));
+        QCOMPARE(t.terminal().machine(), 300u);
+        // Only that command takes a reply from another number.
+        QVERIFY(!rig.link.SendCommand(BuildRequest(7, 0x48), reply));
+        QCOMPARE(rig.link.lastError(), LinkError::Timeout);
+        rig.link.CloseLink();
     }
 
     void severalExchangesAndLinksOnOneConnection()
@@ -289,7 +349,9 @@ private slots:
         QVERIFY(second != 0);
         QVERIFY(rig.server.connectionOf(7)->serial() != firstSerial);  // the new one replaces the old
         QCOMPARE(rig.server.connectionCount(), 2);                    // which stays connected meanwhile
-        QCOMPARE(rig.rows.count(QStringLiteral("conflict")), 0);      // same address: no claim
+        // A claim from the same address is one too.
+        QVERIFY(rig.rows.waitFor(QStringLiteral("claim"), 1));
+        QVERIFY(rig.logText().contains("inbound terminal 7 connected from 127.0.0.1:"));
 
         // The stale connection ends: the row stays online.
         t.closeInbound(first);
@@ -297,10 +359,12 @@ private slots:
         QTest::qWait(Ms(50));
         QCOMPARE(rig.rows.count(QStringLiteral("offline")), 0);
 
-        // Identifying again keeps the connection in the lookup.
-        QVERIFY(t.sendInbound(second, sim::Reply(7, 0xB8, 0, QByteArray(6, 0))));
-        QVERIFY(rig.rows.waitFor(QStringLiteral("online"), 3));
-        QVERIFY(rig.server.connectionOf(7));
+        // Identifying again keeps the connection in the lookup; nothing changed, so nothing is told.
+        QVERIFY(t.sendInbound(second, IdentifyAnswer(7)));
+        QTest::qWait(Ms(100));
+        QCOMPARE(rig.rows.count(QStringLiteral("online")), 2);
+        QCOMPARE(Lines(rig.logText(), "identified from"), 2);
+        QCOMPARE(rig.server.connectionOf(7)->serial(), firstSerial + 1);
 
         QVERIFY(rig.link.OpenLink());
         QByteArray reply;
@@ -318,17 +382,27 @@ private slots:
         QVERIFY(rig.setUp());
         sim::TerminalSimulator real;
         real.terminal().setMachine(7);
-        QVERIFY(rig.connectTerminal(real, 0) != 0);
+        const int realId = rig.connectTerminal(real, 0);
+        QVERIFY(realId != 0);
         sim::TerminalSimulator claimer;
         claimer.terminal().setMachine(7);
         const int id = claimer.connectInbound(rig.port, QStringLiteral("127.0.0.1"), 3000, QStringLiteral("127.0.0.2"));
         QVERIFY(id != 0);
-        QVERIFY(rig.rows.waitFor(QStringLiteral("conflict"), 1));
+        QVERIFY(rig.rows.waitFor(QStringLiteral("claim"), 1));
         const Rows::Change c = rig.rows.changes[rig.rows.changes.size() - 2];
-        QCOMPARE(c.kind, QStringLiteral("conflict"));
+        QCOMPARE(c.kind, QStringLiteral("claim"));
         QCOMPARE(c.machine, 7);
-        QCOMPARE(c.address, QStringLiteral("127.0.0.1 > 127.0.0.2"));
-        QVERIFY(rig.logText().contains("inbound terminal 7 connected from 127.0.0.1 was claimed from 127.0.0.2"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^127\\.0\\.0\\.1:\\d+ > 127\\.0\\.0\\.2:\\d+$")).match(c.address).hasMatch(),
+                 qPrintable(c.address));
+        QVERIFY(QRegularExpression(QStringLiteral("inbound terminal 7 connected from 127\\.0\\.0\\.1:\\d+ was claimed from "
+                                                  "127\\.0\\.0\\.2:\\d+"))
+                    .match(QString::fromLatin1(rig.logText()))
+                    .hasMatch());
+        // The newest claim wins; the terminal takes its number back by identifying again.
+        QCOMPARE(rig.server.connectionOf(7)->PeerIP(), QStringLiteral("127.0.0.2"));
+        QVERIFY(real.sendInbound(realId, IdentifyAnswer(7)));
+        QVERIFY(rig.rows.waitFor(QStringLiteral("claim"), 2));
+        QCOMPARE(rig.server.connectionOf(7)->PeerIP(), QStringLiteral("127.0.0.1"));
     }
 
     void framesTheWaitingCommandNeverGets_data()
@@ -421,6 +495,209 @@ private slots:
         QVERIFY(t.inboundConnected(id));
     }
 
+    // A terminal that connects before its number is in the list is served
+    // once it is added, without connecting again.
+    void aNumberAddedToTheListServesItsConnection()
+    {
+        Rig rig;
+        QVERIFY(rig.setUp({{7, 3}}));
+        sim::TerminalSimulator t;
+        t.terminal().setMachine(9);
+        QVERIFY(t.connectInbound(rig.port) != 0);
+        QTRY_VERIFY(rig.logText().contains("inbound terminal 9 identified from"));
+        QVERIFY(!rig.server.connectionOf(9));
+
+        rig.server.setKnownTerminals({{7, 3}, {9, 5}});
+        QVERIFY(rig.rows.waitFor(QStringLiteral("online"), 1));
+        QCOMPARE(rig.rows.changes.last().machine, 9);
+        QCOMPARE(rig.server.connections().value(0).NumberText, QStringLiteral("5"));
+        rig.link.CurMachine.ClientID = 9;
+        QVERIFY(rig.link.OpenLink());
+        QByteArray reply;
+        QVERIFY(rig.link.SendCommand(BuildRequest(9, 0x48), reply));
+        rig.link.CloseLink();
+        // A list that changes again leaves it as it is.
+        rig.server.setKnownTerminals({{7, 3}, {9, 5}, {11, 6}});
+        QTest::qWait(Ms(50));
+        QCOMPARE(rig.rows.changes.size(), 1);
+    }
+
+    void whatIdentifiesAConnection_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("identifies");
+
+        const QByteArray answer = IdentifyAnswer(7);
+        QByteArray badCrc = answer;
+        badCrc[badCrc.size() - 1] = char(badCrc[badCrc.size() - 1] ^ 0x01);
+        QTest::newRow("an answer") << QByteArray() << 0 << answer << true;
+        QTest::newRow("an answer with a bad CRC") << QByteArray() << 0 << badCrc << false;
+        // A model reply cut after its header, older than the reply time-out.
+        QTest::newRow("a stale half frame, then an answer")
+            << sim::Reply(7, 0xC8, 0, kModelReplyData).left(9) << 400 << answer << true;
+    }
+    void whatIdentifiesAConnection()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(int, waitMs);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, identifies);
+        Rig rig;
+        QVERIFY(rig.setUp());
+        rig.server.setReplyTimeoutMs(Ms(300));
+        sim::TerminalSimulator t;
+        t.terminal().setMachine(7);
+        t.terminal().setFault({sim::Fault::NoReply, 0, -1});  // answers nothing by itself
+        const int id = t.connectInbound(rig.port);
+        QVERIFY(id != 0);
+        QTRY_COMPARE(t.terminal().requestCount(), 1);
+        if (!before.isEmpty())
+            QVERIFY(t.sendInbound(id, before));
+        QTest::qWait(Ms(waitMs));
+        QVERIFY(t.sendInbound(id, answer));
+        QCOMPARE(rig.rows.waitFor(QStringLiteral("online"), 1, Ms(500)), identifies);
+        QCOMPARE(bool(rig.server.connectionOf(7)), identifies);
+    }
+
+    // One peer repeating its identify answer cost a log line and a row update
+    // each, enough to fill a disk; now it costs one, and the peer its connection.
+    void aFloodOfIdentifyAnswers()
+    {
+        Rig rig;
+        QVERIFY(rig.setUp());
+        sim::TerminalSimulator t;
+        t.terminal().setMachine(7);
+        const int id = rig.connectTerminal(t, 0);
+        QVERIFY(id != 0);
+        QByteArray flood;
+        for (int i = 0; i < 10000; ++i)
+            flood += IdentifyAnswer(7);
+        QVERIFY(t.sendInbound(id, flood));
+        QTRY_VERIFY_WITH_TIMEOUT(!t.inboundConnected(id), Ms(3000));
+        QVERIFY(rig.rows.waitFor(QStringLiteral("offline"), 1));
+        QCOMPARE(rig.rows.count(QStringLiteral("online")), 1);
+        const QByteArray log = rig.logText();
+        QVERIFY2(Lines(log, "inbound") <= 1, log.constData());
+        QVERIFY(log.size() < 200);
+
+        // A terminal that identifies now and then stays.
+        sim::TerminalSimulator calm;
+        calm.terminal().setMachine(7);
+        const int calmId = rig.connectTerminal(calm, 1);
+        QVERIFY(calmId != 0);
+        for (int i = 0; i < kInboundUnaskedIdentifies; ++i)
+            QVERIFY(calm.sendInbound(calmId, IdentifyAnswer(7)));
+        QTest::qWait(Ms(100));
+        QVERIFY(calm.inboundConnected(calmId));
+    }
+
+    // Peers that never say who they are are closed after the bound; past the
+    // cap connections are refused at once; the terminal is served throughout.
+    void silentPeersAndTheConnectionCap()
+    {
+        Rig rig;
+        QVERIFY(rig.setUp());
+        rig.server.setIdentifyBoundMs(Ms(600));
+        rig.server.setConnectionCap(5);
+        QCOMPARE(rig.server.connectionCap(), 5);
+        sim::TerminalSimulator honest;
+        honest.terminal().setMachine(7);
+        QVERIFY(rig.connectTerminal(honest, 0) != 0);
+        sim::TerminalSimulator silent;
+        silent.terminal().setFault({sim::Fault::NoReply, 0, -1});
+        QList<int> held;
+        for (int i = 0; i < 4; ++i)
+            held << silent.connectInbound(rig.port);
+        QTRY_COMPARE(rig.server.connectionCount(), 5);
+        QList<int> refused;
+        for (int i = 0; i < 3; ++i)
+            refused << silent.connectInbound(rig.port);
+        for (int id : std::as_const(refused))
+            QTRY_VERIFY_WITH_TIMEOUT(!silent.inboundConnected(id), Ms(300));
+        for (int id : std::as_const(held))
+            QVERIFY(silent.inboundConnected(id));
+        QCOMPARE(rig.server.connectionCount(), 5);
+        QCOMPARE(Lines(rig.logText(), "inbound connections refused: 1 (at most 5 at a time)"), 1);
+        QCOMPARE(Lines(rig.logText(), "refused"), 1);  // counted once a minute at most
+
+        QVERIFY(rig.link.OpenLink());
+        QByteArray reply;
+        QVERIFY(rig.link.SendCommand(BuildRequest(7, 0x48), reply));
+        rig.link.CloseLink();
+
+        // The bound passes: the silent ones go, the terminal stays, room is made.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server.connectionCount(), 1, Ms(2000));
+        for (int id : std::as_const(held))
+            QVERIFY(!silent.inboundConnected(id));
+        const int late = silent.connectInbound(rig.port);
+        QVERIFY(late != 0);
+        QTest::qWait(Ms(100));
+        QVERIFY(silent.inboundConnected(late));
+        QCOMPARE(rig.server.connectionCount(), 2);
+        QCOMPARE(rig.rows.count(QStringLiteral("offline")), 0);
+    }
+
+    // The cap stays below the descriptor limit, which the program raises to
+    // its hard value at start.
+    void theCapLeavesDescriptorsToTheProgram()
+    {
+        rlimit original{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &original), 0);
+        if (original.rlim_max != RLIM_INFINITY && original.rlim_max < 2048)
+            QSKIP("the hard descriptor limit is too low to lower the soft one for the test");
+        rlimit low = original;
+        low.rlim_cur = 1024;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+        QCOMPARE(ConnectionCapUnderLimit(kInboundConnectionCap), 1024 - kDescriptorReserve);
+        QCOMPARE(ConnectionCapUnderLimit(100), 100);
+        Server lowServer;
+        QCOMPARE(lowServer.connectionCap(), 1024 - kDescriptorReserve);
+
+        const qint64 raised = RaiseDescriptorLimit();
+        rlimit now{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &now), 0);
+        QCOMPARE(now.rlim_cur, original.rlim_max);
+        QCOMPARE(qint64(now.rlim_cur), raised);
+        Server server;
+        QCOMPARE(server.connectionCap(), int(qMin<qint64>(kInboundConnectionCap, raised - kDescriptorReserve)));
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &original), 0);
+    }
+
+    // Hundreds of terminals reconnect while the server's thread is held up:
+    // every one is still taken and asked who it is once the thread is free.
+    void aBurstOfConnections()
+    {
+        Rig rig;
+        QVERIFY(rig.setUp());
+        std::atomic_bool held{false};
+        const int holdMs = 1500;
+        connect(
+            &rig.server, &Server::terminalOnline, &rig.server,
+            [&] {
+                if (!held.exchange(true))
+                    QThread::msleep(holdMs);
+            },
+            Qt::DirectConnection);
+        sim::TerminalSimulator first;
+        first.terminal().setMachine(7);
+        QVERIFY(first.connectInbound(rig.port) != 0);
+        QTRY_VERIFY(held.load());
+        QElapsedTimer clock;
+        clock.start();
+        sim::TerminalSimulator crowd;
+        crowd.terminal().setMachine(50);
+        crowd.terminal().setFault({sim::Fault::NoReply, 0, -1});
+        const int n = 300;
+        QCOMPARE(crowd.connectInboundMany(rig.port, n).size(), n);
+        // A connection the queue had no room for waits for the system's
+        // retry, a second or three later.
+        QTRY_VERIFY_WITH_TIMEOUT(crowd.terminal().requestCount() == n, holdMs + 900);
+        QCOMPARE(rig.server.connectionCount(), n + 1);
+        QVERIFY(clock.elapsed() >= holdMs - 100);
+    }
+
     void aHostilePeerIsDisconnectedAndTheOthersGoOn_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -469,31 +746,39 @@ private slots:
         QVERIFY(rig.connectTerminal(t, 0) != 0);
         const quint16 oldPort = rig.port;
 
-        // A port that is taken fails; the server then listens nowhere.
+        // A port that is taken fails, and the server goes on where it was.
         QTcpServer taken;
         QVERIFY(taken.listen(QHostAddress::Any, 0));
         QString error;
-        QVERIFY(!rig.server.listen(taken.serverPort(), &error));
+        QVERIFY(!rig.server.moveTo(taken.serverPort(), &error));
         QVERIFY(!error.isEmpty());
-        QVERIFY(!rig.server.isListening());
+        QVERIFY(rig.server.isListening());
+        QCOMPARE(rig.server.port(), oldPort);
+        QCOMPARE(rig.server.connectionCount(), 1);
+        sim::TerminalSimulator other;
+        other.terminal().setMachine(8);
+        QVERIFY(other.connectInbound(oldPort, QStringLiteral("127.0.0.1"), Ms(500)) != 0);
+        QTRY_COMPARE(rig.server.connectionCount(), 2);
 
-        // What the settings dialog does on a new port: disconnect, listen again.
-        rig.server.disconnectAll();
+        // A free port: the server moves there and ends the connections to the old one.
+        const quint16 newPort = FreePort();
+        QVERIFY(rig.server.moveTo(newPort));
+        QCOMPARE(rig.server.port(), newPort);
         QVERIFY(rig.rows.waitFor(QStringLiteral("offline"), 1));
         QCOMPARE(rig.server.connectionCount(), 0);
-        const quint16 newPort = FreePort();
-        QVERIFY(rig.server.listen(newPort));
-        QCOMPARE(rig.server.port(), newPort);
-
         sim::TerminalSimulator again;
         again.terminal().setMachine(7);
         QCOMPARE(again.connectInbound(oldPort, QStringLiteral("127.0.0.1"), Ms(500)), 0);
         rig.port = newPort;
         QVERIFY(rig.connectTerminal(again, 1) != 0);
 
+        // Listening elsewhere leaves the connections; closing the port too.
+        QVERIFY(rig.server.listen(FreePort()));
+        QCOMPARE(rig.server.connectionCount(), 1);
+        QVERIFY(rig.server.connectionOf(7));
         rig.server.close();
         QVERIFY(!rig.server.isListening());
-        QCOMPARE(rig.server.connectionCount(), 1);  // closing the port leaves the connections
+        QCOMPARE(rig.server.connectionCount(), 1);
     }
 };
 

@@ -158,6 +158,18 @@ public:
         inbound_.push_back(s);
         return static_cast<int>(inbound_.size());
     }
+    QList<int> connectInboundMany(const QString& host, quint16 port, int n)
+    {
+        QList<int> ids;
+        for (int i = 0; i < n; ++i) {
+            auto* s = new QTcpSocket(this);
+            s->connectToHost(host, port);
+            serve(s, false);
+            inbound_.push_back(s);
+            ids << static_cast<int>(inbound_.size());
+        }
+        return ids;
+    }
     QTcpSocket* inbound(int id) const
     {
         return id >= 1 && id <= static_cast<int>(inbound_.size()) ? inbound_[static_cast<size_t>(id - 1)].data() : nullptr;
@@ -252,6 +264,14 @@ int TerminalSimulator::connectInbound(quint16 port, const QString& host, int tim
         endpoints_, [&] { id = endpoints_->connectInbound(host, port, timeoutMs, from); },
         Qt::BlockingQueuedConnection);
     return id;
+}
+
+QList<int> TerminalSimulator::connectInboundMany(quint16 port, int n, const QString& host)
+{
+    QList<int> ids;
+    QMetaObject::invokeMethod(
+        endpoints_, [&] { ids = endpoints_->connectInboundMany(host, port, n); }, Qt::BlockingQueuedConnection);
+    return ids;
 }
 
 bool TerminalSimulator::sendInbound(int id, const QByteArray& bytes)

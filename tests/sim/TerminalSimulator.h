@@ -8,6 +8,7 @@
 
 #include "SimTerminal.h"
 
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -42,6 +43,10 @@ public:
     // the connection failed.
     int connectInbound(quint16 port, const QString& host = QStringLiteral("127.0.0.1"), int timeoutMs = 3000,
                        const QString& from = {});
+    // Starts n connections to an inbound server at once, as terminals do that
+    // reconnect together, without waiting for any; each answers as above once
+    // it is made. Returns their ids.
+    QList<int> connectInboundMany(quint16 port, int n, const QString& host = QStringLiteral("127.0.0.1"));
     // Sends raw bytes on an inbound connection (frames of the terminal's own, noise).
     bool sendInbound(int id, const QByteArray& bytes);
     void closeInbound(int id);
