@@ -1,7 +1,8 @@
 // The batch runner of the main window against simulator terminals: time
 // synchronisation over TCP and RS-485 (pseudo-terminal) terminals and one that
 // cannot be reached, the stop button during initialisation, the refusal of a
-// second run, and the face and feature checks of the settings members.
+// second run, the face and feature checks of the settings members, a refused
+// USB drive, and the row of a terminal that connects in.
 
 #include "ControlCommands.h"
 #include "FrmMain.h"
@@ -59,6 +60,14 @@ class NoDrives : public UsbDriveBackend {
 public:
     QStringList ListUsbTerminalDrives() override { return {}; }
     std::unique_ptr<ScsiDevice> openDrive(const QString&) override { return nullptr; }
+};
+
+// A terminal drive the system does not let this process open.
+class RefusedDrive : public UsbDriveBackend {
+public:
+    QStringList ListUsbTerminalDrives() override { return {QStringLiteral("/dev/sr0")}; }
+    std::unique_ptr<ScsiDevice> openDrive(const QString&) override { return nullptr; }
+    bool openRefused() const override { return true; }
 };
 
 }  // namespace
@@ -287,6 +296,59 @@ private slots:
         QCOMPARE(infos, boxes ? QStringList{"请检查设备与电脑是否连接？"} : QStringList{});
         QCOMPARE(log(*form).split('\n').filter("连接不到机器").size(), 2);
         form->operations().link().setUsbBackend(nullptr);
+    }
+
+    void aRefusedUsbDriveIsReportedAsSuch()
+    {
+        auto form = window();
+        QVERIFY(form);
+        RefusedDrive refused;
+        form->operations().link().setUsbBackend(&refused);
+        addTerminals(*form, {{"1", "A", "1", "3", "", "0"}});
+        QSignalSpy finished(form.get(), &TFrmMain::operationFinished);
+        form->action("S_SyncTime")->trigger();
+        QVERIFY(finished.wait(Ms(10000)));
+        QCOMPARE(log(*form).split('\n').filter("1[A]无权访问USB设备").size(), 1);
+        QVERIFY(!log(*form).contains("连接不到机器"));
+        form->operations().link().setUsbBackend(nullptr);
+    }
+
+    // A terminal connected in stays online when a command fails on it, and
+    // goes offline with its connection.
+    void anInboundRowFollowsItsConnection()
+    {
+        auto form = window();
+        QVERIFY(form);
+        LinkSettings links = form->operations().link().settings();
+        links.inboundReplyTimeoutMs = Ms(300);
+        form->operations().link().setSettings(links);
+        Server& server = form->inboundServer();
+        QVERIFY(server.listen(0));
+        addTerminals(*form, {{"5", "E", "5", "4", "", "0"}});
+        sim::TerminalSimulator t;
+        t.terminal().setMachine(5);
+        const int id = t.connectInbound(server.port());
+        QVERIFY(id != 0);
+        TerminalListModel& list = form->terminalList();
+        QTRY_COMPARE(list.row(0).Connected, QStringLiteral("1"));
+
+        t.terminal().setFault({sim::Fault::NoReply, 0, -1});
+        QSignalSpy finished(form.get(), &TFrmMain::operationFinished);
+        form->action("S_SyncTime")->trigger();
+        QVERIFY(finished.wait(Ms(10000)));
+        QCOMPARE(t.terminal().requests().last().command, quint8(0x48));  // the model read went unanswered
+        QCOMPARE(list.row(0).Connected, QStringLiteral("1"));
+        QCOMPARE(list.row(0).Image, kImageOnline);
+        // A reload of the list keeps it online.
+        form->LoadTerminalList();
+        QCOMPARE(form->terminalList().row(0).Connected, QStringLiteral("1"));
+
+        t.closeInbound(id);
+        QTRY_COMPARE(form->terminalList().row(0).Connected, QStringLiteral("0"));
+        form->action("S_SyncTime")->trigger();
+        QVERIFY(finished.wait(Ms(10000)));
+        QCOMPARE(form->terminalList().row(0).Connected, QStringLiteral("0"));
+        QVERIFY(log(*form).contains("5[E]连接不到机器"));
     }
 
     void secondRunIsRefused()

@@ -20,6 +20,7 @@ struct Expect {
     int delay = 200;
     int deviceType = 0;
     int autoDownload = 0;
+    quint16 usbSignature = 0x5AA5;
 };
 
 }  // namespace
@@ -112,6 +113,13 @@ private slots:
                                         << e([](Expect& x) { x.autoDownload = 1; });
         QTest::newRow("AutoDownload 2") << QByteArray("[System]\r\nAutoDownload=2\r\n")
                                         << e([](Expect& x) { x.autoDownload = 2; });
+        QTest::newRow("USB signature 1234") << QByteArray("[SYSCONTROL]\r\nUsbSignature=1234\r\n")
+                                            << e([](Expect& x) { x.usbSignature = 0x1234; });
+        QTest::newRow("USB signature in small letters") << QByteArray("[SYSCONTROL]\r\nUsbSignature=a55a\r\n")
+                                                        << e([](Expect& x) { x.usbSignature = 0xA55A; });
+        QTest::newRow("USB signature of 3 digits -> default") << QByteArray("[SYSCONTROL]\r\nUsbSignature=5A5\r\n") << Expect();
+        QTest::newRow("USB signature 0x5A -> default") << QByteArray("[SYSCONTROL]\r\nUsbSignature=0x5A\r\n") << Expect();
+        QTest::newRow("USB signature not hex -> default") << QByteArray("[SYSCONTROL]\r\nUsbSignature=5AG5\r\n") << Expect();
         QTest::newRow("section letter case") << QByteArray("[system]\r\nSTYLE=Silver\r\n[sysControl]\r\nnetport=7000\r\n")
                                              << e([](Expect& x) {
                                                     x.style = "Silver";
@@ -132,6 +140,7 @@ private slots:
         QCOMPARE(s.DelayTime, expect.delay);
         QCOMPARE(s.BaseSet.DeviceType, expect.deviceType);
         QCOMPARE(s.AutoDownload, expect.autoDownload);
+        QCOMPARE(s.UsbSignature, expect.usbSignature);
     }
 
     void switchesAndTexts()

@@ -2,6 +2,13 @@
 
 namespace quorvel {
 
+MessageText OpenFailureText(LinkError e)
+{
+    if (e == LinkError::NoPermission)
+        return {"MsgUsbAccess", "无权访问USB设备"};
+    return {"Msg42", "连接不到机器"};
+}
+
 quint32 GetU24BE(const char* p)
 {
     const auto* u = reinterpret_cast<const unsigned char*>(p);

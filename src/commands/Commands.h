@@ -82,6 +82,11 @@ private:
     CommandFailure failure_ = CommandFailure::None;
 };
 
+// The log text of a link that did not open: Msg42 "连接不到机器", or, when the
+// system refused access to the USB device, a text that says so (the operator
+// then knows to grant the rights instead of looking for a cable).
+MessageText OpenFailureText(LinkError e);
+
 // 24-bit and 32-bit big-endian fields of reply data; the caller has checked the length.
 quint32 GetU24BE(const char* p);
 

@@ -20,6 +20,22 @@ int readInRange(const IniFile& ini, const QString& section, const QString& key, 
     const int v = ini.readInteger(section, key, def);
     return (v < low || v > high) ? def : v;
 }
+
+// Exactly four hexadecimal digits; anything else gives the default.
+quint16 readHex16(const IniFile& ini, const QString& section, const QString& key, quint16 def)
+{
+    const QString t = ini.readString(section, key).trimmed();
+    if (t.size() != 4)
+        return def;
+    quint16 v = 0;
+    for (const QChar c : t) {
+        const int digit = QStringLiteral("0123456789ABCDEF").indexOf(c.toUpper());
+        if (digit < 0)
+            return def;
+        v = static_cast<quint16>(v * 16 + digit);
+    }
+    return v;
+}
 }  // namespace
 
 QString SettingsPath(const QString& programDir)
@@ -50,6 +66,7 @@ ProgramSettings ReadProgramSettings(const IniFile& ini, const QString& programDi
     s.DelayTime = ini.readInteger(kSysControl, QStringLiteral("DelayTime"), 200);
     if (s.DelayTime < 0)
         s.DelayTime = 200;
+    s.UsbSignature = readHex16(ini, kSysControl, QStringLiteral("UsbSignature"), s.UsbSignature);
     b.AutoDisconnect = ini.readBool(kSysControl, QStringLiteral("AutoDisconnect"), false);
     b.EnableTTS = ini.readBool(kSysControl, QStringLiteral("EnableTTS"), false);
     b.AutoDelRec = ini.readBool(kSysControl, QStringLiteral("AutoDelRec"), false);

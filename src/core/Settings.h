@@ -49,6 +49,9 @@ struct ProgramSettings {
     QString Language = QStringLiteral("Chinese");
     QString AdminPwd;  // scrambled form as stored
     int DelayTime = 200;  // ms
+    // The 2-byte answer of a USB terminal's drive to identify, first byte in
+    // the high half; [SYSCONTROL] UsbSignature, four hexadecimal digits.
+    quint16 UsbSignature = 0x5AA5;
     QString DBConnection;
     int AutoDownload = 0;
 };

@@ -34,6 +34,7 @@ LinkSettings LinkSettings::From(const ProgramSettings& s)
     l.inboundReplyTimeoutMs = l.tcpReadTimeoutMs;
     l.serialSilenceMs = SecondsToMs(s.BaseSet.COM_RespTimeout);
     l.delayTimeMs = s.DelayTime;
+    l.usbSignature = {static_cast<std::uint8_t>(s.UsbSignature >> 8), static_cast<std::uint8_t>(s.UsbSignature)};
     return l.checked();
 }
 
@@ -166,7 +167,7 @@ bool TerminalLink::OpenLink()
                     systemUsb_ = std::make_unique<SgIoBackend>();
                 auto t = std::make_unique<UsbTransport>(usb_ ? *usb_ : *systemUsb_, settings_.usbSignature,
                                                         settings_.usbTimeoutMs);
-                ok = t->open() || fail(LinkError::NoTerminal);
+                ok = t->open() || fail(t->openError());
                 if (ok)
                     transport_ = std::move(t);
                 break;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
@@ -28,6 +29,11 @@ UsbTerminalCdb MakeUsbTerminalCdb(std::uint8_t op, std::uint32_t transferLength)
 
 namespace {
 
+bool PermissionRefused(int error)
+{
+    return error == EACCES || error == EPERM;
+}
+
 class SgIoDevice : public ScsiDevice {
 public:
     explicit SgIoDevice(int fd) : fd_(fd) {}
@@ -48,13 +54,18 @@ public:
         io.dxfer_len = len;
         io.dxferp = data;
         io.timeout = static_cast<unsigned int>(timeoutMs);
-        if (::ioctl(fd_, SG_IO, &io) != 0)
+        refused_ = false;
+        if (::ioctl(fd_, SG_IO, &io) != 0) {
+            refused_ = PermissionRefused(errno);
             return false;
+        }
         return (io.info & SG_INFO_OK_MASK) == SG_INFO_OK;
     }
+    bool refused() const override { return refused_; }
 
 private:
     int fd_;
+    bool refused_ = false;
 };
 
 }  // namespace
@@ -87,6 +98,7 @@ std::unique_ptr<ScsiDevice> SgIoBackend::openDrive(const QString& drive)
 {
     // Non-blocking so that a drive without a medium opens.
     const int fd = ::open(QFile::encodeName(drive).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    openRefused_ = fd < 0 && PermissionRefused(errno);
     if (fd < 0)
         return nullptr;
     return std::make_unique<SgIoDevice>(fd);
@@ -114,16 +126,22 @@ bool UsbRead(ScsiDevice& dev, std::uint8_t* block, std::uint32_t len, int timeou
 }
 
 std::unique_ptr<ScsiDevice> OpenUsbTerminal(UsbDriveBackend& backend, const UsbSignature& signature, int timeoutMs,
-                                            QString* drive)
+                                            QString* drive, bool* refused)
 {
+    bool anyRefused = false;
     for (const QString& d : backend.ListUsbTerminalDrives()) {
         std::unique_ptr<ScsiDevice> dev = backend.openDrive(d);
         if (dev && IdentifyUsbTerminal(*dev, signature, timeoutMs)) {
             if (drive)
                 *drive = d;
+            if (refused)
+                *refused = false;
             return dev;
         }
+        anyRefused = anyRefused || (dev ? dev->refused() : backend.openRefused());
     }
+    if (refused)
+        *refused = anyRefused;
     return nullptr;
 }
 
@@ -135,7 +153,7 @@ UsbTransport::UsbTransport(UsbDriveBackend& backend, UsbSignature signature, int
 bool UsbTransport::open()
 {
     close();
-    dev_ = OpenUsbTerminal(backend_, signature_, timeoutMs_, &drive_);
+    dev_ = OpenUsbTerminal(backend_, signature_, timeoutMs_, &drive_, &refused_);
     return dev_ != nullptr;
 }
 

@@ -4,7 +4,9 @@
 // write a frame (0x86), read a frame (0x85). Each command block is
 //   op, 0, transfer length (4, big-endian), 0, 2, 0, 0.
 // On Linux the commands go through the SG_IO ioctl of /dev/sr* or /dev/sg*
-// (type 5); tests put a scripted backend in its place.
+// (type 5); tests put a scripted backend in its place. The kernel passes
+// vendor commands only for a process with CAP_SYS_RAWIO (and the device node
+// must be open to it): a refusal is told apart from "no terminal".
 
 #include "Transport.h"
 
@@ -37,6 +39,8 @@ public:
     // True when the device completed the command and its transfer of len bytes.
     virtual bool command(const UsbTerminalCdb& cdb, ScsiDirection direction, std::uint8_t* data, std::uint32_t len,
                          int timeoutMs) = 0;
+    // The last command failed because the system refused it to this process.
+    virtual bool refused() const { return false; }
 };
 
 class UsbDriveBackend {
@@ -46,6 +50,8 @@ public:
     virtual QStringList ListUsbTerminalDrives() = 0;
     // Opens a listed drive for reading and writing; null when it cannot be opened.
     virtual std::unique_ptr<ScsiDevice> openDrive(const QString& drive) = 0;
+    // The last openDrive failed because the system refused access.
+    virtual bool openRefused() const { return false; }
 };
 
 // SG_IO on the machine's own devices.
@@ -56,10 +62,12 @@ public:
                          QString sysRoot = QStringLiteral("/sys/class/scsi_generic"));
     QStringList ListUsbTerminalDrives() override;
     std::unique_ptr<ScsiDevice> openDrive(const QString& drive) override;
+    bool openRefused() const override { return openRefused_; }
 
 private:
     QString devRoot_;
     QString sysRoot_;
+    bool openRefused_ = false;
 };
 
 bool IdentifyUsbTerminal(ScsiDevice& dev, const UsbSignature& signature, int timeoutMs = kUsbTimeoutMs);
@@ -67,9 +75,11 @@ bool UsbWrite(ScsiDevice& dev, QByteArrayView frame, int timeoutMs = kUsbTimeout
 bool UsbRead(ScsiDevice& dev, std::uint8_t* block, std::uint32_t len, int timeoutMs = kUsbTimeoutMs);
 
 // Opens the first listed drive that identifies as a terminal; null for none.
-// A drive that opens but does not identify is closed again.
+// A drive that opens but does not identify is closed again. refused: no
+// terminal was found and the system refused access to a drive.
 std::unique_ptr<ScsiDevice> OpenUsbTerminal(UsbDriveBackend& backend, const UsbSignature& signature,
-                                            int timeoutMs = kUsbTimeoutMs, QString* drive = nullptr);
+                                            int timeoutMs = kUsbTimeoutMs, QString* drive = nullptr,
+                                            bool* refused = nullptr);
 
 class UsbTransport : public Transport {
 public:
@@ -80,11 +90,12 @@ public:
     void discardInput() override {}
     void close() override;
     ExchangeRules rules() const override;
-    LinkError openError() const override { return LinkError::NoTerminal; }
+    LinkError openError() const override { return refused_ ? LinkError::NoPermission : LinkError::NoTerminal; }
 
     const QString& drive() const { return drive_; }
 
 private:
+    bool refused_ = false;
     UsbDriveBackend& backend_;
     UsbSignature signature_;
     int timeoutMs_;

@@ -79,7 +79,7 @@ public:
 
     void openFailed(const BatchRow& r, const QString& caption)
     {
-        log(caption, text(kNoLink));
+        log(caption, text(OpenFailureText(link().lastError())));
         mark(r, false);
         link().ClearLinkBusy();
     }

@@ -10,7 +10,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr MessageText kNoLink{"Msg42", "连接不到机器"};
 constexpr MessageText kReading{"Msg61", "读取考勤记录..."};
 
 // Feature 11: the model keeps its record times in plain seconds and needs no repair.
@@ -61,9 +60,11 @@ RecordRunOutcome RunRecordRows(OperationContext& ctx, BatchRowHost& rows, Record
             if (!quiet)
                 ctx.log(caption, session.text(kReading));
         }
-        if (!LoadMachineFromRow(link.CurMachine, r.row) || !link.OpenLink()) {
+        const bool loaded = LoadMachineFromRow(link.CurMachine, r.row);
+        if (!loaded || !link.OpenLink()) {
+            // A row that names no usable terminal is one that cannot be reached.
             if (!quiet)
-                ctx.log(caption, session.text(kNoLink));
+                ctx.log(caption, session.text(OpenFailureText(loaded ? link.lastError() : LinkError::NoTerminal)));
             rows.markRow(r.key, false);
             link.ClearLinkBusy();
             ++outcome.failed;

@@ -2,6 +2,7 @@
 // seam, with the simulator's terminal behind it.
 
 #include "Frame.h"
+#include "Settings.h"
 #include "SimFrame.h"
 #include "SimUsb.h"
 #include "TerminalLink.h"
@@ -109,6 +110,58 @@ private slots:
         QVERIFY(!rig.link.LinkBusy());
         QCOMPARE(rig.backend.openCount() + foreign.openCount(), 0);
         rig.link.CloseLink();
+    }
+
+    // The signature is a setting: a terminal answering another one is found
+    // once the setting names it.
+    void theSignatureComesFromTheSettings()
+    {
+        UsbRig rig;
+        sim::UsbBackend other({0x12, 0x34});
+        other.addTerminalDrive("/dev/sr0", &rig.terminal);
+        rig.link.setUsbBackend(&other);
+        ProgramSettings settings;
+        QVERIFY(!rig.link.OpenLink());
+        settings.UsbSignature = 0x1234;
+        LinkSettings s = rig.link.settings();
+        s.usbSignature = LinkSettings::From(settings).usbSignature;
+        rig.link.setSettings(s);
+        QVERIFY(rig.link.OpenLink());
+        QByteArray reply;
+        QVERIFY(rig.link.SendCommand(BuildRequest(9, 0x48), reply));
+    }
+
+    // Vendor commands need rights the device's group does not give; a refusal
+    // is not "no terminal".
+    void aRefusedDriveIsToldApart_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<LinkError>("error");
+        // A file the system lets nobody open for writing, whoever runs the test.
+        QTest::newRow("refused") << "/sys/kernel/uevent_seqnum" << LinkError::NoPermission;
+        QTest::newRow("opens, but is no terminal") << "" << LinkError::NoTerminal;
+    }
+    void aRefusedDriveIsToldApart()
+    {
+        QFETCH(QString, node);
+        QFETCH(LinkError, error);
+        if (!node.isEmpty() && !QFileInfo::exists(node))
+            QSKIP("no read-only system attribute to stand for a refused device");
+        QTemporaryDir root;
+        const QString dev = root.path() + "/dev";
+        QDir().mkpath(dev);
+        if (node.isEmpty()) {
+            QFile plain(dev + "/sr0");
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QFile::link(node, dev + "/sr0"));
+        }
+        SgIoBackend system(dev, root.path() + "/sys");
+        UsbRig rig;
+        rig.link.setUsbBackend(&system);
+        QVERIFY(!rig.link.OpenLink());
+        QCOMPARE(rig.link.lastError(), error);
+        QVERIFY(!rig.link.LinkBusy());
     }
 
     void commandBlocks()
