@@ -156,6 +156,17 @@ private slots:
         QCOMPARE(settings().readString("SYSCONTROL", "AutoDelRec"), QStringLiteral("1"));
     }
 
+    // The RS-485 wait of the settings file travels with the other link values.
+    void linkSettingsKeepTheSerialDelay()
+    {
+        settings().writeString("SYSCONTROL", "DelayTime", "750");
+        auto form = window();
+        QVERIFY(runDialog(*form, [](TFrmBaseSet& d) { d.E_NetOut->setText(QStringLiteral("7")); }));
+        const LinkSettings l = form->operations().link().settings();
+        QCOMPARE(l.tcpReadTimeoutMs, 7000);
+        QCOMPARE(l.delayTimeMs, 750);
+    }
+
     // A port that is taken: the server stays where it listens, the old port
     // stays stored, and the dialog stays open with a message naming the port
     // (also on a second OK). A free port then moves the server.

@@ -888,6 +888,7 @@ void TFrmMain::applyLinkSettings()
     l.tcpReadTimeoutMs = from.tcpReadTimeoutMs;
     l.inboundReplyTimeoutMs = from.inboundReplyTimeoutMs;
     l.serialSilenceMs = from.serialSilenceMs;
+    l.delayTimeMs = from.delayTimeMs;
     l.usbSignature = from.usbSignature;
     Operations->link().setSettings(l);
 }
