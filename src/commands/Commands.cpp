@@ -32,6 +32,7 @@ std::optional<QByteArray> CommandSession::exchange(qint64 machineSid, quint8 com
 
 std::optional<QByteArray> CommandSession::exchange(qint64 machineSid, const Request& request)
 {
+    status_ = 0;
     const QByteArray frame = BuildRequest(machineSid, request.command, request.data);
     if (frame.isEmpty()) {
         failure_ = CommandFailure::BadInput;
@@ -47,6 +48,7 @@ std::optional<QByteArray> CommandSession::exchange(qint64 machineSid, const Requ
         failure_ = CommandFailure::WrongReply;
         return std::nullopt;
     }
+    status_ = static_cast<quint8>(reply[kReplyStatusOffset]);
     if (request.checkStatus && reply[kReplyStatusOffset] != 0) {
         failure_ = CommandFailure::BadStatus;
         return std::nullopt;

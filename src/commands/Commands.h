@@ -66,6 +66,9 @@ public:
                                        qsizetype minReplyData = 0);
 
     CommandFailure lastFailure() const { return failure_; }
+    // The status byte of the last reply that answered its command (0 before
+    // any), for routines that accept other statuses than 0.
+    quint8 lastStatus() const { return status_; }
     // For a routine that refuses its arguments before sending anything.
     void refuse() { failure_ = CommandFailure::BadInput; }
 
@@ -80,6 +83,7 @@ private:
     const Language& lang_;
     bool monitoring_ = false;
     CommandFailure failure_ = CommandFailure::None;
+    quint8 status_ = 0;
 };
 
 // The log text of a link that did not open: Msg42 "连接不到机器", or, when the

@@ -23,6 +23,7 @@
 #include "StartOptions.h"
 #include "TerminalPanel.h"
 #include "TextFormat.h"
+#include "UserRecords.h"
 #include "WindowHost.h"
 
 #include <QAction>
@@ -93,6 +94,7 @@ TFrmMain::TFrmMain(Prompter* prompter, QWidget* parent)
     setFont(f);
     Host_ = std::make_unique<TWindowHost>();
     commLog_ = std::make_unique<CommLog>(ProgramDir() + QStringLiteral("Log"));
+    RegisterStaffRecordMasks(commLog_->masks());
     server_ = std::make_unique<Server>();
     server_->setCommLog(commLog_.get());
     Operations = std::make_unique<OperationThread>(*Host_);
