@@ -2,6 +2,7 @@
 // scripted face terminal: the requests they make, how each outcome of the SDK
 // ends them, and their log lines.
 
+#include "CommandRigs.h"
 #include "FaceCommands.h"
 #include "SimFace.h"
 #include "TestTimeouts.h"
@@ -23,56 +24,9 @@ const QString kCaption = QStringLiteral("9[Face]");
 const QDateTime kNow(QDate(2024, 3, 9), QTime(8, 5, 7), QTimeZone("Asia/Shanghai"));
 const QString kStamp = QStringLiteral("[2024-03-09 08:05:07]");
 
-class RecordingHost : public OperationHost {
-public:
-    void logLine(const QString& line) override
-    {
-        std::lock_guard<std::mutex> l(m);
-        lines << line;
-    }
-    void statusText(const QString&) override {}
-    void progress(int, int) override {}
-    QStringList take()
-    {
-        std::lock_guard<std::mutex> l(m);
-        QStringList out;
-        out.swap(lines);
-        return out;
-    }
-    std::mutex m;
-    QStringList lines;
-};
-
-struct FaceRig {
-    sim::ScriptedFaceSdk sdk;
-    FaceControl face{&sdk, Ms(400)};
-    TerminalLink link{testing::FastLinks()};
-    RecordingHost host;
-    std::atomic_bool stop{false};
-    QDateTime now = kNow;
-    Language lang;
-    std::unique_ptr<OperationContext> ctx;
-    std::unique_ptr<CommandSession> s;
-
-    bool setUp()
-    {
-        link.setFaceControl(&face);
-        link.CurMachine.DeviceType = 1;
-        link.CurMachine.IPaddress = QStringLiteral("192.168.0.30");
-        ctx = std::make_unique<OperationContext>(link, host, stop, [this] { return now; });
-        s = std::make_unique<CommandSession>(*ctx, lang);
-        return face.Initialize() && link.OpenLink();
-    }
-    // The methods called after the connection, in order.
-    QStringList methods() const
-    {
-        QStringList out;
-        for (const auto& c : sdk.calls()) {
-            if (c.method != QLatin1String("Initialize") && c.method != QLatin1String("ConnectDevice"))
-                out << c.method;
-        }
-        return out;
-    }
+// The rig of every test here, at the clock above.
+struct FaceRig : testing::FaceRig {
+    FaceRig() : testing::FaceRig(kNow) {}
 };
 
 using Twin = std::function<bool(CommandSession&)>;
@@ -241,7 +195,7 @@ private slots:
     void noFaceControl()
     {
         TerminalLink link{testing::FastLinks()};
-        RecordingHost host;
+        testing::RecordingHost host;
         std::atomic_bool stop{false};
         OperationContext ctx(link, host, stop, [] { return kNow; });
         Language lang;

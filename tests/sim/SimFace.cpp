@@ -224,6 +224,12 @@ qint32 ScriptedFaceSdk::Release()
     return begin(QStringLiteral("Release"), {}).result;
 }
 
+void ScriptedFaceSdk::setLastError(qint32 code)
+{
+    std::lock_guard<std::mutex> l(mutex_);
+    lastError_ = code;
+}
+
 qint32 ScriptedFaceSdk::GetLastError()
 {
     std::lock_guard<std::mutex> l(mutex_);

@@ -54,6 +54,8 @@ public:
     void setUsers(const QList<quorvel::FaceUserInfo>& users);
     void setFeature(qint32 userId, const QString& base64, qint32 length);
     void setTemplatePhotos(qint32 userId, const QList<quorvel::FaceTemplatePhoto>& photos);
+    // What GetLastError answers from now on (a read of access records sets it too).
+    void setLastError(qint32 code);
     QList<quorvel::FaceAccessRecord> records() const;
     QList<quorvel::FaceUserInfo> users() const;
     QList<quorvel::FaceUserToAdd> addedUsers() const;
