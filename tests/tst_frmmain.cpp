@@ -150,6 +150,23 @@ private slots:
             form.grab().save(qEnvironmentVariable("QUORVEL_SCREENSHOT"));
     }
 
+    // The exchange log of the window's link hides the passwords of the user
+    // records the staff commands send and receive.
+    void exchangeLogHidesRecordPasswords()
+    {
+        TestPrompter prompter;
+        TFrmMain form(&prompter);
+        CommLog* log = form.operations().link().commLog();
+        QVERIFY(log);
+        // One 27-byte record written (0x43), password 40 00 2A at frame bytes 14..16.
+        QByteArray write = QByteArray::fromHex("A5 00000001 43 001C 01 0000000007 40002A FFFFFF");
+        write += QByteArray(16, char(0)) + QByteArray::fromHex("ABCD");
+        QCOMPARE(log->HexText(FrameDirection::Request, write).mid(14 * 3, 9), QStringLiteral(" ** ** **"));
+        QByteArray read = QByteArray::fromHex("A500000001C20000 1C 01 0000000007 40002A FFFFFF");
+        read += QByteArray(16, char(0)) + QByteArray::fromHex("ABCD");
+        QCOMPARE(log->HexText(FrameDirection::Reply, read).mid(15 * 3, 9), QStringLiteral(" ** ** **"));
+    }
+
     void languageFileByObjectName()
     {
         writeFile(QStringLiteral("English.ini"),

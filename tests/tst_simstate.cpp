@@ -114,6 +114,22 @@ private slots:
         QCOMPARE(quint8(page.data[0]), quint8(10));
         QCOMPARE(page.data.mid(1, 14).toHex(' ').toUpper(), QByteArray("00 00 00 00 03 2D C9 FC 89 02 00 00 00 00"));
         QCOMPARE(page.data.right(14).toHex(' ').toUpper(), QByteArray("00 00 00 00 02 2D CB 4B 8E 01 00 00 00 00"));
+
+        // The first page of 27-byte user records: the four staff, the first
+        // Ada Brandt: password 1234 (four digits), card 3041726, department
+        // and group 1, fingers 1 and 2, an administrator.
+        const Answer users = Exchange(s, 1, 0x42, QByteArray::fromHex("010C"));
+        QVERIFY(users.ok);
+        QCOMPARE(users.data.size(), 1 + 4 * 27);
+        QCOMPARE(quint8(users.data[0]), quint8(4));
+        QCOMPARE(users.data.mid(1, 27).toHex(' ').toUpper(),
+                 QByteArray("00 00 00 00 01 40 04 D2 2E 69 BE 41 64 61 20 42 72 61 6E 64 74 01 01 00 00 03 C0"));
+        // The template of user 2's sixth finger; none for his first.
+        const Answer tmpl = Exchange(s, 1, 0x44, QByteArray::fromHex("000000000206"));
+        QVERIFY(tmpl.ok);
+        QCOMPARE(tmpl.status, quint8(0));
+        QCOMPARE(tmpl.data.size(), 338);
+        QCOMPARE(Exchange(s, 1, 0x44, QByteArray::fromHex("000000000201")).status, quint8(2));
     }
 
     void optionsWinOverTheFile()
@@ -153,6 +169,11 @@ private slots:
         QTest::newRow("more taken than held") << QByteArray("{\"records\": 3, \"records_taken\": 4}") << "records_taken:";
         QTest::newRow("firmware bytes") << QByteArray("{\"firmware\": {\"bytes\": \"00 11\"}}") << "firmware.bytes:";
         QTest::newRow("model too long") << QByteArray("{\"model\": \"ABCDEFGHI\"}") << "model:";
+        QTest::newRow("user records of 35 bytes") << QByteArray("{\"user_record_size\": 35}") << "user_record_size:";
+        QTest::newRow("names in latin-1") << QByteArray("{\"names\": \"latin1\"}") << "names:";
+        QTest::newRow("refused users not a list") << QByteArray("{\"refused_users\": 5}") << "refused_users:";
+        QTest::newRow("refused template of no user id")
+            << QByteArray("{\"refused_templates\": [1, -2]}") << "refused_templates[1]:";
     }
 
     void aBadFileEndsItWithThePlace()

@@ -69,8 +69,9 @@ public:
     // The status byte of the last reply that answered its command (0 before
     // any), for routines that accept other statuses than 0.
     quint8 lastStatus() const { return status_; }
-    // For a routine that refuses its arguments before sending anything.
-    void refuse() { failure_ = CommandFailure::BadInput; }
+    // For a routine that refuses its arguments before sending anything
+    // (BadInput), or a reply it finds inconsistent on decoding (ShortReply).
+    void refuse(CommandFailure why = CommandFailure::BadInput) { failure_ = why; }
 
     QString text(const MessageText& m) const;
     // The log line: "[yyyy-mm-dd hh:mm:ss]" + caption + text.

@@ -80,7 +80,7 @@ bool DownloadTemplate(CommandSession& s, const QString& programDir, int finger, 
     if (s.lastStatus() != 0)
         return true;  // no template for this finger
     if (data->size() < TemplateSize(kind)) {
-        s.refuse();
+        s.refuse(CommandFailure::ShortReply);
         return false;
     }
     return SaveTemplateFile(path, *data, kind);

@@ -47,7 +47,7 @@ std::optional<QByteArray> ReadUserPage(CommandSession& s, UserLayout layout, qin
         return std::nullopt;
     const int got = static_cast<quint8>(data->at(0));
     if (got > info.perPage || 1 + qsizetype(got) * info.size > data->size()) {
-        s.refuse();
+        s.refuse(CommandFailure::ShortReply);
         return std::nullopt;
     }
     return data;
@@ -75,8 +75,10 @@ bool WriteUser(CommandSession& s, UserLayout layout, QByteArrayView records, qin
         return true;
     }
     // A refusal word needs both its bytes; one byte is no word.
-    if (data->size() < kMaskBytes)
+    if (data->size() < kMaskBytes) {
+        s.refuse(CommandFailure::ShortReply);
         return false;
+    }
     status = PageResultMask((quint8(data->at(0)) << 8) | quint8(data->at(1)));
     return true;
 }

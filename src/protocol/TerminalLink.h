@@ -104,6 +104,7 @@ public:
 
     // Seams; null restores the default (no log, the system's ports, SG_IO, no inbound server).
     void setCommLog(CommLog* log) { log_ = log; }
+    CommLog* commLog() const { return log_; }
     void setSerialPorts(SerialPortDirectory* ports);
     void setUsbBackend(UsbDriveBackend* backend);
     void setInboundLinks(InboundLinks* inbound) { inbound_ = inbound; }

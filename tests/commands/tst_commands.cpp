@@ -2,6 +2,7 @@
 // bytes each one sends, what it makes of the reply, the log line it writes for
 // success and for each way of failing, and what the simulated terminal did.
 
+#include "CommandRigs.h"
 #include "Commands.h"
 #include "ControlCommands.h"
 #include "CountCommands.h"
@@ -30,26 +31,6 @@ const QDateTime kNow(QDate(2024, 3, 9), QTime(8, 5, 7));
 const QString kCaption = QStringLiteral("3[Gate]");
 const QString kStamp = QStringLiteral("[2024-03-09 08:05:07]");
 
-class RecordingHost : public OperationHost {
-public:
-    void logLine(const QString& line) override
-    {
-        std::lock_guard<std::mutex> l(m);
-        lines << line;
-    }
-    void statusText(const QString&) override {}
-    void progress(int, int) override {}
-    QStringList take()
-    {
-        std::lock_guard<std::mutex> l(m);
-        QStringList out;
-        out.swap(lines);
-        return out;
-    }
-    std::mutex m;
-    QStringList lines;
-};
-
 QByteArray Hex(QByteArrayView b)
 {
     return b.toByteArray().toHex(' ').toUpper();
@@ -60,39 +41,9 @@ QByteArray Bytes(const char* hex)
     return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
 }
 
-// A simulated terminal on TCP with the program's link open to it, and a
-// command session reporting into a recording host.
-struct Rig {
-    testing::LinkRig link;
-    RecordingHost host;
-    std::atomic_bool stop{false};
-    QDateTime now = kNow;
-    Language lang;
-    std::unique_ptr<OperationContext> ctx;
-    std::unique_ptr<CommandSession> s;
-
-    bool setUp(quint32 machine = kMachine)
-    {
-        if (!link.setUp(QStringLiteral("tcp"), machine))
-            return false;
-        ctx = std::make_unique<OperationContext>(link.link, host, stop, [this] { return now; });
-        s = std::make_unique<CommandSession>(*ctx, lang);
-        return link.link.OpenLink();
-    }
-    sim::Terminal& terminal() { return link.sim.terminal(); }
-    TMachineInfo& machine() { return link.link.CurMachine; }
-    int heard() { return terminal().requestCount(); }
-    // Bytes 5 to the CRC of the last request: command, length, data.
-    QByteArray lastWire()
-    {
-        const auto r = terminal().requests();
-        return r.isEmpty() ? QByteArray() : Hex(QByteArrayView(r.last().raw).sliced(5, r.last().raw.size() - 7));
-    }
-    QByteArray lastFrame()
-    {
-        const auto r = terminal().requests();
-        return r.isEmpty() ? QByteArray() : r.last().raw;
-    }
+struct Rig : testing::TcpRig {
+    Rig() : testing::TcpRig(kNow) {}
+    bool setUp(quint32 machine = kMachine) { return testing::TcpRig::setUp(machine); }
 };
 
 using Routine = std::function<bool(CommandSession&)>;

@@ -24,16 +24,10 @@ const QDateTime kNow(QDate(2024, 3, 9), QTime(8, 5, 7));
 const QString kCaption = QStringLiteral("9[Face]");
 const QString kStamp = QStringLiteral("[2024-03-09 08:05:07]");
 
-struct Rig : testing::FaceRig {
-    QTemporaryDir dir;
-    QString program;
+struct Rig : testing::FaceRig, testing::ProgramFolder {
+    const QString& program = path;
 
-    Rig() : testing::FaceRig(kNow)
-    {
-        program = dir.path() + QStringLiteral("/");
-        QDir().mkpath(program + QStringLiteral("Template"));
-        QDir().mkpath(program + QStringLiteral("TemplatePhoto"));
-    }
+    Rig() : testing::FaceRig(kNow) {}
     // The arguments of the last call of a method.
     QVariantList lastArgs(const QString& method) const
     {
@@ -43,16 +37,6 @@ struct Rig : testing::FaceRig {
                 out = c.args;
         }
         return out;
-    }
-    QByteArray file(const QString& rel) const
-    {
-        QFile f(program + rel);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-    bool put(const QString& rel, const QByteArray& bytes) const
-    {
-        QFile f(program + rel);
-        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
     }
 };
 

@@ -3,6 +3,8 @@
 // this order by quorvel_sim --help.
 
 #include "SimTerminal.h"  // with the headers of the areas below
+#include "areas/TemplateArea.h"
+#include "areas/UserArea.h"
 
 namespace sim {
 
@@ -14,6 +16,8 @@ void Terminal::addAreas()
     add<CountArea>();
     add<PictureArea>();
     add<StaffStore>();
+    add<UserArea>();
+    add<TemplateArea>();
 }
 
 }  // namespace sim

@@ -1,5 +1,7 @@
 #include "SimJson.h"
 
+#include <QJsonArray>
+
 #include <cctype>
 #include <cmath>
 
@@ -82,6 +84,25 @@ bool JsonTakeUInt(const QJsonObject& o, const QString& at, const QString& key, q
     if (!v)
         return JsonFail(error, JsonPlace(at, key), QStringLiteral("a whole number from 0 to %1").arg(max));
     *out = *v;
+    return true;
+}
+
+bool JsonTakeUserIds(const QJsonObject& o, const QString& key, QSet<quint64>* out, QString* error)
+{
+    if (!o.contains(key))
+        return true;
+    const QJsonValue v = o.value(key);
+    if (!v.isArray())
+        return JsonFail(error, key, QStringLiteral("a list of user ids"));
+    QSet<quint64> ids;
+    const QJsonArray list = v.toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const std::optional<quint64> id = JsonUInt(list[i], (quint64(1) << 40) - 1);
+        if (!id)
+            return JsonFail(error, QStringLiteral("%1[%2]").arg(key).arg(i), QStringLiteral("a user id"));
+        ids.insert(*id);
+    }
+    *out = ids;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,9 @@ bool JsonFail(QString* error, const QString& where, const QString& what);
 QString JsonPlace(const QString& at, const QString& key);
 // False with an error naming the first key of o (the object at "at") that is not among keys.
 bool JsonOnlyKeys(const QJsonObject& o, const QString& at, const QStringList& keys, QString* error);
+// Reads the top-level key when it is present: a list of user ids (0 to
+// 2^40 - 1) into *out.
+bool JsonTakeUserIds(const QJsonObject& o, const QString& key, QSet<quint64>* out, QString* error);
 // Reads the key when it is present: a whole number 0..max into *out.
 bool JsonTakeUInt(const QJsonObject& o, const QString& at, const QString& key, quint64 max, quint64* out,
                   QString* error);

@@ -14,6 +14,12 @@
 //   staff          a list of {"id": 1, "name": "...", "card": 1234567,
 //                  "password": "1234", "privilege": 3, "department": 1,
 //                  "group": 1, "verify_mode": 0, "fingers": {"0": "hex bytes"}}
+//   user_record_size  30 or 40: the user records of 0x72 and 0x73 (default 30)
+//   names          "utf-8" or "gbk": how the terminal keeps names (default:
+//                  UTF-8 for a model starting with "J" without "J744", else GBK)
+//   refused_users  user ids the terminal leaves out of a user write (its
+//                  reply then says which records it took)
+//   refused_templates  user ids whose template uploads it refuses
 //
 // Numbers are JSON numbers; byte strings are hexadecimal, two digits a byte,
 // spaces allowed between bytes. tests/sim/example-state.json uses every key.

@@ -1,15 +1,21 @@
 #pragma once
 // What the command-routine tests share: a host that records the log lines,
-// and a face terminal (the scripted SDK) behind a link and a command session.
+// a command session over a link, a simulated frame terminal on TCP and a face
+// terminal (the scripted SDK) each behind the program's link, and a scratch
+// program folder with the template folders.
 
 #include "Commands.h"
 #include "FaceSdk.h"
 #include "Language.h"
+#include "LinkRig.h"
 #include "Operation.h"
 #include "SimFace.h"
 #include "TestTimeouts.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <memory>
@@ -37,10 +43,8 @@ public:
     QStringList lines;
 };
 
-struct FaceRig {
-    sim::ScriptedFaceSdk sdk;
-    quorvel::FaceControl face{&sdk, Ms(400)};
-    quorvel::TerminalLink link{FastLinks()};
+// A command session on a link, at a fixed clock, reporting into a recording host.
+struct SessionRig {
     RecordingHost host;
     std::atomic_bool stop{false};
     QDateTime now;
@@ -48,15 +52,56 @@ struct FaceRig {
     std::unique_ptr<quorvel::OperationContext> ctx;
     std::unique_ptr<quorvel::CommandSession> s;
 
-    explicit FaceRig(QDateTime at) : now(std::move(at)) {}
+    explicit SessionRig(QDateTime at) : now(std::move(at)) {}
+    void openSession(quorvel::TerminalLink& link)
+    {
+        ctx = std::make_unique<quorvel::OperationContext>(link, host, stop, [this] { return now; });
+        s = std::make_unique<quorvel::CommandSession>(*ctx, lang);
+    }
+};
 
+// A simulated terminal on TCP with the program's link open to it.
+struct TcpRig : SessionRig {
+    LinkRig link;
+
+    using SessionRig::SessionRig;
+    bool setUp(quint32 machine)
+    {
+        if (!link.setUp(QStringLiteral("tcp"), machine))
+            return false;
+        openSession(link.link);
+        return link.link.OpenLink();
+    }
+    sim::Terminal& terminal() { return link.sim.terminal(); }
+    quorvel::TMachineInfo& machine() { return link.link.CurMachine; }
+    int heard() { return terminal().requestCount(); }
+    // Bytes 5 to the CRC of the last request: command, length, data, in hexadecimal.
+    QByteArray lastWire()
+    {
+        const auto r = terminal().requests();
+        return r.isEmpty() ? QByteArray()
+                           : QByteArrayView(r.last().raw).sliced(5, r.last().raw.size() - 7).toByteArray().toHex(' ').toUpper();
+    }
+    QByteArray lastFrame()
+    {
+        const auto r = terminal().requests();
+        return r.isEmpty() ? QByteArray() : r.last().raw;
+    }
+};
+
+// The scripted face terminal behind the program's link.
+struct FaceRig : SessionRig {
+    sim::ScriptedFaceSdk sdk;
+    quorvel::FaceControl face{&sdk, Ms(400)};
+    quorvel::TerminalLink link{FastLinks()};
+
+    using SessionRig::SessionRig;
     bool setUp()
     {
         link.setFaceControl(&face);
         link.CurMachine.DeviceType = 1;
         link.CurMachine.IPaddress = QStringLiteral("192.168.0.30");
-        ctx = std::make_unique<quorvel::OperationContext>(link, host, stop, [this] { return now; });
-        s = std::make_unique<quorvel::CommandSession>(*ctx, lang);
+        openSession(link);
         return face.Initialize() && link.OpenLink();
     }
     // The methods called after the connection, in order.
@@ -69,6 +114,30 @@ struct FaceRig {
         }
         return out;
     }
+};
+
+// A scratch program folder with its Template and TemplatePhoto folders.
+struct ProgramFolder {
+    QTemporaryDir dir;
+    QString path;  // with a trailing "/"
+
+    ProgramFolder() : path(dir.path() + QStringLiteral("/"))
+    {
+        QDir().mkpath(path + QStringLiteral("Template"));
+        QDir().mkpath(path + QStringLiteral("TemplatePhoto"));
+    }
+    // A file's bytes, by its path in the folder; "<missing>" when there is none.
+    QByteArray file(const QString& rel) const
+    {
+        QFile f(path + rel);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    bool put(const QString& rel, const QByteArray& bytes) const
+    {
+        QFile f(path + rel);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    }
+    QStringList files(const QString& folder) const { return QDir(path + folder).entryList(QDir::Files, QDir::Name); }
 };
 
 }  // namespace testing
