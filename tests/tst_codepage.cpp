@@ -10,34 +10,63 @@ class TestCodePage : public QObject {
     Q_OBJECT
 
 private slots:
-    void ansiCodePageFromLocale_data()
+    void ansiCodePage_data()
     {
         QTest::addColumn<QByteArray>("lcAll");
         QTest::addColumn<QByteArray>("lcCtype");
         QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<int>("languagePageCode");
         QTest::addColumn<int>("expected");
-        QTest::newRow("Taiwan") << QByteArray() << QByteArray() << QByteArray("zh_TW.UTF-8") << 950;
-        QTest::newRow("Hong Kong") << QByteArray() << QByteArray() << QByteArray("zh_HK.UTF-8") << 950;
-        QTest::newRow("Macao") << QByteArray() << QByteArray() << QByteArray("zh_MO") << 950;
-        QTest::newRow("mainland") << QByteArray() << QByteArray() << QByteArray("zh_CN.GB18030") << 936;
-        QTest::newRow("Singapore") << QByteArray() << QByteArray() << QByteArray("zh_SG.UTF-8") << 936;
-        QTest::newRow("Japanese") << QByteArray() << QByteArray() << QByteArray("ja_JP.UTF-8") << 932;
-        QTest::newRow("Korean") << QByteArray() << QByteArray() << QByteArray("ko_KR.UTF-8") << 949;
-        QTest::newRow("English") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8") << 1252;
-        QTest::newRow("C") << QByteArray() << QByteArray() << QByteArray("C") << 1252;
-        QTest::newRow("nothing set") << QByteArray() << QByteArray() << QByteArray() << 1252;
-        QTest::newRow("LC_ALL wins") << QByteArray("zh_TW.UTF-8") << QByteArray("zh_CN.UTF-8") << QByteArray("en_US") << 950;
-        QTest::newRow("LC_CTYPE before LANG") << QByteArray() << QByteArray("zh_CN.UTF-8") << QByteArray("zh_TW") << 936;
-        QTest::newRow("modifier") << QByteArray() << QByteArray() << QByteArray("zh_TW@radical") << 950;
+        // A locale with a region names the code page, whatever the language file says.
+        QTest::newRow("Taiwan") << QByteArray() << QByteArray() << QByteArray("zh_TW.UTF-8") << 936 << 950;
+        QTest::newRow("Hong Kong") << QByteArray() << QByteArray() << QByteArray("zh_HK.UTF-8") << 0 << 950;
+        QTest::newRow("Macao") << QByteArray() << QByteArray() << QByteArray("zh_MO") << 0 << 950;
+        QTest::newRow("mainland") << QByteArray() << QByteArray() << QByteArray("zh_CN.GB18030") << 1252 << 936;
+        QTest::newRow("Singapore") << QByteArray() << QByteArray() << QByteArray("zh_SG.UTF-8") << 0 << 936;
+        QTest::newRow("Japanese") << QByteArray() << QByteArray() << QByteArray("ja_JP.UTF-8") << 0 << 932;
+        QTest::newRow("Korean") << QByteArray() << QByteArray() << QByteArray("ko_KR.UTF-8") << 0 << 949;
+        QTest::newRow("LC_ALL wins") << QByteArray("zh_TW.UTF-8") << QByteArray("zh_CN.UTF-8") << QByteArray("en_US") << 0
+                                     << 950;
+        QTest::newRow("LC_CTYPE before LANG") << QByteArray() << QByteArray("zh_CN.UTF-8") << QByteArray("zh_TW") << 0 << 936;
+        QTest::newRow("modifier") << QByteArray() << QByteArray() << QByteArray("zh_TW@radical") << 0 << 950;
+        // Most Linux locales name none: the language file in use decides.
+        QTest::newRow("C.UTF-8, the shipped Chinese file") << QByteArray() << QByteArray() << QByteArray("C.UTF-8") << 936
+                                                           << 936;
+        QTest::newRow("en_US.UTF-8, a Big5 file") << QByteArray("en_US.UTF-8") << QByteArray() << QByteArray() << 950 << 950;
+        QTest::newRow("C, an English file") << QByteArray() << QByteArray() << QByteArray("C") << 1252 << 1252;
+        QTest::newRow("no language file") << QByteArray() << QByteArray() << QByteArray("C.UTF-8") << 0 << 1252;
+        QTest::newRow("a page no converter knows") << QByteArray() << QByteArray() << QByteArray() << 12345 << 1252;
     }
 
-    void ansiCodePageFromLocale()
+    void ansiCodePage()
     {
         QFETCH(QByteArray, lcAll);
         QFETCH(QByteArray, lcCtype);
         QFETCH(QByteArray, lang);
+        QFETCH(int, languagePageCode);
         QFETCH(int, expected);
-        QCOMPARE(AnsiCodePageFromLocale(lcAll, lcCtype, lang), expected);
+        QCOMPARE(AnsiCodePageFor(LocaleCodePage(lcAll, lcCtype, lang), languagePageCode), expected);
+    }
+
+    void ansiCodePageFollowsTheLanguageInUse()
+    {
+        // The tests run under C.UTF-8.
+        SetLanguageCodePage(936);
+        QCOMPARE(AnsiCodePage(), 936);
+        QCOMPARE(WideToAnsiCP(0, QStringLiteral("中")), QByteArray("\xD6\xD0"));
+        SetLanguageCodePage(0);
+        QCOMPARE(AnsiCodePage(), 1252);
+    }
+
+    void countedAndExactConversions()
+    {
+        qsizetype replaced = 0;
+        const QString text = QStringLiteral("张三, 한\U0001F600") + QChar(u'\0') + QStringLiteral("x");
+        QCOMPARE(WideToAnsiCounted(936, text, &replaced), QByteArray("\xD5\xC5\xC8\xFD, ??\0x", 10));
+        QCOMPARE(replaced, 2);
+        QCOMPARE(WideToAnsiExact(936, QStringLiteral("张三")), std::optional<QByteArray>("\xD5\xC5\xC8\xFD"));
+        QCOMPARE(WideToAnsiExact(936, QStringLiteral("한")), std::nullopt);
+        QCOMPARE(WideToAnsiExact(1252, QStringLiteral("a中")), std::nullopt);
     }
 
     void roundTrips_data()

@@ -68,6 +68,11 @@ private slots:
             utf16.append(char(c.unicode() >> 8));
         }
         QTest::newRow("UTF-16LE with mark") << utf16 << "S" << "Key" << QString::fromUtf8("中文");
+        // An editor on Linux writes UTF-8 without a mark.
+        QTest::newRow("UTF-8 without mark") << QByteArray("[S]\nKey=\xE4\xB8\xAD\xE6\x96\x87\n") << "S" << "Key"
+                                            << QString::fromUtf8("中文");
+        QTest::newRow("not UTF-8: the code page") << QByteArray("[S]\r\nKey=Caf\xE9\r\n") << "S" << "Key"
+                                                  << QString::fromUtf8("Café");
     }
 
     void lookup()
@@ -177,6 +182,90 @@ private slots:
         QCOMPARE(ini.readString("S", "Name"), QStringLiteral("中文"));
         QVERIFY(ini.writeString("S", "Other", QStringLiteral("考勤")));
         QCOMPARE(read(path), "[S]\r\nName=" + gbk + "\r\nOther=" + WideToAnsiCP(936, QStringLiteral("考勤")) + "\r\n");
+    }
+
+    void writesLoseNothing_data()
+    {
+        QTest::addColumn<QByteArray>("before");  // empty: no file yet
+        QTest::addColumn<unsigned>("codePage");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray bom = "\xEF\xBB\xBF";
+        const QByteArray zhang = "\xE5\xBC\xA0";  // 张 in UTF-8
+        QTest::newRow("Chinese path under 1252: UTF-8 with a mark")
+            << QByteArray("[S]\r\nLanguage=Chinese\r\n") << 1252u << "DBConnection"
+            << QStringLiteral("Provider=SQLite;Data Source=/home/张/Att2003.db")
+            << bom + "[S]\r\nLanguage=Chinese\r\nDBConnection=Provider=SQLite;Data Source=/home/" + zhang
+                   + "/Att2003.db\r\n";
+        QTest::newRow("new file that 1252 cannot hold") << QByteArray() << 1252u << "K" << QStringLiteral("张")
+                                                         << bom + "[S]\r\nK=" + zhang + "\r\n";
+        QTest::newRow("text that fits stays in the code page")
+            << QByteArray("[S]\r\nA=1\r\n") << 1252u << "B" << QStringLiteral("Café") << QByteArray("[S]\r\nA=1\r\nB=Caf\xE9\r\n");
+        QTest::newRow("GBK file takes a Hangul value as UTF-8")
+            << QByteArray("[S]\r\nA=\xD6\xD0\r\n") << 936u << "B" << QStringLiteral("한")
+            << bom + "[S]\r\nA=\xE4\xB8\xAD\r\nB=\xED\x95\x9C\r\n";
+        // NULs before and after the written line.
+        static const char withNul[] = "[S]\r\nA=x\0y\r\nB=1\r\nC=\0\0tail\0\r\n";
+        const QByteArray nul(withNul, sizeof(withNul) - 1);
+        QByteArray nulAfter = nul;
+        nulAfter.replace("B=1", "B=2");
+        QTest::newRow("NUL bytes kept") << nul << 1252u << "B" << QStringLiteral("2") << nulAfter;
+        QTest::newRow("invalid GBK in another key kept")
+            << QByteArray("[S]\r\nA=\xD6\r\nB=1\r\n") << 936u << "B" << QStringLiteral("中")
+            << QByteArray("[S]\r\nA=\xD6\r\nB=\xD6\xD0\r\n");
+        QTest::newRow("invalid UTF-8 in a marked file kept")
+            << bom + "[S]\r\nA=\xFF\xFE\r\nB=1\r\n" << 1252u << "B" << QStringLiteral("2")
+            << bom + "[S]\r\nA=\xFF\xFE\r\nB=2\r\n";
+        QTest::newRow("unmarked UTF-8 stays unmarked")
+            << QByteArray("[S]\nA=\xE4\xB8\xAD\n") << 1252u << "B" << QStringLiteral("文")
+            << QByteArray("[S]\nA=\xE4\xB8\xAD\nB=\xE6\x96\x87\n");
+        QTest::newRow("each line keeps its own line break")
+            << QByteArray("[S]\nA=1\r\nB=2\rC=3") << 1252u << "A" << QStringLiteral("9")
+            << QByteArray("[S]\nA=9\r\nB=2\rC=3\r\n");
+    }
+
+    void writesLoseNothing()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(unsigned, codePage);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        const QString path = dir_.filePath(QStringLiteral("lossless.ini"));
+        QFile::remove(path);
+        if (!before.isEmpty())
+            write(before, QStringLiteral("lossless.ini"));
+        IniFile ini(path, codePage);
+        QVERIFY(ini.writeString(QStringLiteral("S"), key, value));
+        QCOMPARE(read(path), after);
+        QCOMPARE(ini.readString(QStringLiteral("S"), key), value);
+    }
+
+    void unfaithfulWritesFail_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        const QByteArray plain = "[S]\r\nA=1\r\n";
+        QTest::newRow("CR in the value") << plain << "A" << QStringLiteral("x\rB=2");
+        QTest::newRow("LF in the value") << plain << "A" << QStringLiteral("x\nB=2");
+        QTest::newRow("line break in the key") << plain << "A\nB" << QStringLiteral("1");
+        // Changing the form would lose the invalid byte of the other line.
+        QTest::newRow("GBK file with an invalid byte cannot become UTF-8")
+            << QByteArray("[S]\r\nA=\xD6\r\n") << "B" << QStringLiteral("한");
+        QTest::newRow("lone surrogate") << QByteArray("\xEF\xBB\xBF[S]\r\n") << "B" << QString(QChar(0xD800));
+    }
+
+    void unfaithfulWritesFail()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const QString path = write(before, QStringLiteral("refused.ini"));
+        IniFile ini(path, 936);
+        QVERIFY(!ini.writeString(QStringLiteral("S"), key, value));
+        QCOMPARE(read(path), before);
     }
 
     void markedFilesKeepTheirForm()

@@ -1,5 +1,6 @@
 // Language texts: lookup, line breaks, the length cut, options, and message templates.
 
+#include "CodePage.h"
 #include "Language.h"
 #include "TextFormat.h"
 
@@ -54,6 +55,30 @@ private slots:
         Language lang(dir_.path());
         lang.setCurrent(QStringLiteral("English"));
         QCOMPARE(lang.ReadLangString(QStringLiteral("Message"), key, QStringLiteral("<default>")), expected);
+    }
+
+    void unmarkedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("expected");
+        // As an editor on Linux writes it.
+        QTest::newRow("UTF-8 without a mark") << QByteArray("[Message]\nMsg40=\xE5\xB0\x9A\xE6\x9C\xAA\n") << "尚未";
+        // Not UTF-8: the ANSI code page, which the file's own PageCode gives here.
+        QTest::newRow("GBK") << QByteArray("[LanguageOptions]\r\nPageCode=936\r\n[Message]\r\nMsg40=\xC9\xD0\xCE\xB4\r\n")
+                             << "尚未";
+    }
+
+    void unmarkedFiles()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, expected);
+        writeFile(QStringLiteral("Unmarked.ini"), file);
+        Language lang(dir_.path());
+        lang.setCurrent(QStringLiteral("Unmarked"));
+        UseLanguageOptions(lang);
+        QCOMPARE(lang.message(QStringLiteral("Msg40"), QString()), expected);
+        SetLanguageCodePage(0);
+        QFile::remove(dir_.filePath(QStringLiteral("Unmarked.ini")));
     }
 
     void missingFileOrNoLanguageGivesDefaults()

@@ -3,7 +3,9 @@
 #include <QList>
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -23,6 +25,9 @@ QByteArray localeTerritory(const QByteArray& value)
         v.truncate(at);
     return v;
 }
+
+std::atomic<int> languageCodePage{0};
+std::atomic<quint64> languageAnswer{0};  // the page (high half) and AnsiCodePageFor's answer for it
 
 struct ConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }
@@ -72,13 +77,30 @@ QString toWide(unsigned codePage, const char* data, int length)
     return QString(reinterpret_cast<const QChar*>(out.data()), n);
 }
 
-QByteArray fromWide(unsigned codePage, const QString& text)
+// Substitutes as the converter's default does, and counts each character that
+// had no form of its own.
+void countingSubstitute(const void* context, UConverterFromUnicodeArgs* args, const UChar* units, int32_t length,
+                        UChar32 codePoint, UConverterCallbackReason reason, UErrorCode* status)
+{
+    if (reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR)
+        ++*static_cast<qsizetype*>(const_cast<void*>(context));
+    UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, units, length, codePoint, reason, status);
+}
+
+QByteArray fromWide(unsigned codePage, const QString& text, qsizetype* replaced = nullptr)
 {
     if (text.isEmpty())
         return {};
     Converter c = openConverter(codePage);
     if (!c)
         return {};
+    qsizetype count = 0;
+    if (replaced) {
+        UErrorCode set = U_ZERO_ERROR;
+        UConverterFromUCallback oldCallback = nullptr;
+        const void* oldContext = nullptr;
+        ucnv_setFromUCallBack(c.get(), countingSubstitute, &count, &oldCallback, &oldContext, &set);
+    }
     const int32_t capacity = UCNV_GET_MAX_BYTES_FOR_STRING(text.size(), ucnv_getMaxCharSize(c.get())) + 4;
     QByteArray out(capacity, '\0');
     UErrorCode status = U_ZERO_ERROR;
@@ -87,6 +109,8 @@ QByteArray fromWide(unsigned codePage, const QString& text)
     if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
         return {};
     out.truncate(n);
+    if (replaced)
+        *replaced += count;
     return out;
 }
 
@@ -134,7 +158,7 @@ QByteArray fromWideLimited(unsigned codePage, const QString& text, qsizetype max
 
 }  // namespace
 
-int AnsiCodePageFromLocale(const QByteArray& lcAll, const QByteArray& lcCtype, const QByteArray& lang)
+int LocaleCodePage(const QByteArray& lcAll, const QByteArray& lcCtype, const QByteArray& lang)
 {
     QByteArray value;
     for (const QByteArray& v : {lcAll, lcCtype, lang}) {
@@ -152,12 +176,36 @@ int AnsiCodePageFromLocale(const QByteArray& lcAll, const QByteArray& lcCtype, c
         return 932;
     if (t == "ko" || t.startsWith("ko_"))
         return 949;
+    return 0;
+}
+
+int AnsiCodePageFor(int localeCodePage, int languagePageCode)
+{
+    if (localeCodePage > 0)
+        return localeCodePage;
+    if (languagePageCode > 0 && CodePageAvailable(static_cast<unsigned>(languagePageCode)))
+        return languagePageCode;
     return 1252;
+}
+
+void SetLanguageCodePage(int pageCode)
+{
+    languageCodePage = pageCode;
 }
 
 int AnsiCodePage()
 {
-    static const int cp = AnsiCodePageFromLocale(qgetenv("LC_ALL"), qgetenv("LC_CTYPE"), qgetenv("LANG"));
+    static const int locale = LocaleCodePage(qgetenv("LC_ALL"), qgetenv("LC_CTYPE"), qgetenv("LANG"));
+    if (locale > 0)
+        return locale;
+    // Asked at every conversion: whether the language's converter exists is
+    // looked up once per language, the answer kept beside the page it is for.
+    const int page = languageCodePage;
+    const quint64 known = languageAnswer;
+    if (known != 0 && static_cast<int>(known >> 32) == page)
+        return static_cast<int>(known & 0xFFFFFFFFu);
+    const int cp = AnsiCodePageFor(0, page);
+    languageAnswer = (static_cast<quint64>(static_cast<quint32>(page)) << 32) | static_cast<quint32>(cp);
     return cp;
 }
 
@@ -174,6 +222,27 @@ QString AnsiToWideCP(unsigned codePage, const QByteArray& text)
 QByteArray WideToAnsiCP(unsigned codePage, const QString& text)
 {
     return fromWide(codePage, upToNul(text));
+}
+
+QByteArray WideToAnsiCounted(unsigned codePage, const QString& text, qsizetype* replaced)
+{
+    qsizetype count = 0;
+    QByteArray out = fromWide(codePage, text, &count);
+    if (replaced)
+        *replaced += count;
+    return out;
+}
+
+std::optional<QByteArray> WideToAnsiExact(unsigned codePage, const QString& text)
+{
+    if (text.isEmpty())
+        return QByteArray();
+    qsizetype replaced = 0;
+    QByteArray out = fromWide(codePage, text, &replaced);
+    // A best-fit mapping reads back as another character.
+    if (replaced > 0 || out.isEmpty() || AnsiToWideCP(codePage, out) != text)
+        return std::nullopt;
+    return out;
 }
 
 QByteArray WideToAnsiBuf(const QString& text, unsigned codePage)

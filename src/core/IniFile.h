@@ -5,9 +5,12 @@
 // pair of enclosing quotes), a missing file or key gives the default, and every
 // write is saved at once with the rest of the file kept as it was.
 //
-// A file without a byte-order mark is text in the given code page (0: the ANSI
-// code page); files with a UTF-8 or UTF-16LE mark are read and written in that
-// form.
+// A file with a UTF-8 or UTF-16LE byte-order mark is read in that form; one
+// without a mark is UTF-8 when it is valid UTF-8 holding non-ASCII text, else
+// text in the given code page (0: the ANSI code page). A write loses nothing:
+// the lines it does not touch keep their bytes, a UTF file keeps its form, and
+// a code-page file whose new text the code page cannot hold becomes UTF-8 with
+// a mark.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -16,12 +19,13 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace quorvel {
 
 class IniFile {
 public:
-    enum class Encoding { CodePage, Utf8Bom, Utf16LE };
+    enum class Encoding { CodePage, Utf8, Utf8Bom, Utf16LE };
 
     explicit IniFile(QString path, unsigned codePage = 0);
 
@@ -37,7 +41,9 @@ public:
     QStringList sectionKeys(const QString& section) const;
 
     // Each write reads the file as it is now, changes the one value and replaces
-    // the file atomically. Returns false when the file cannot be written.
+    // the file atomically. Returns false, leaving the file as it was, when it
+    // cannot be written, when a name or the value holds a line break, or when
+    // the file cannot take the text without losing some of it.
     bool writeString(const QString& section, const QString& key, const QString& value);
     bool writeInteger(const QString& section, const QString& key, int value);
     bool writeBool(const QString& section, const QString& key, bool value);
@@ -48,23 +54,29 @@ public:
 private:
     struct Document {
         Encoding encoding = Encoding::CodePage;
-        QStringList lines;
-        QString newline = QStringLiteral("\r\n");
-        bool trailingNewline = true;
+        unsigned codePage = 0;  // the one the file was read in
+        QStringList lines;      // the text of each line, without its line break
+        // Per line as the file holds it: its bytes, null for a line the write
+        // made or changed, and its line break, empty only after the last line.
+        QList<std::optional<QByteArray>> raw;
+        QList<std::optional<QByteArray>> ends;
+        QString newline = QStringLiteral("\r\n");  // for new lines: the file's first line break
     };
     struct Snapshot {
         QDateTime modified;
         QDateTime changed;
         qint64 size = -1;
         bool exists = false;
+        unsigned codePage = 0;
         std::shared_ptr<const Document> doc;
     };
 
     std::shared_ptr<const Document> current() const;
     Document load() const;
     bool save(const Document& doc) const;
-    QString decode(const QByteArray& bytes, Encoding* encoding) const;
-    QByteArray encode(const Document& doc) const;
+    unsigned resolvedCodePage() const;
+    // The file's bytes, or nothing when some text cannot be written faithfully.
+    std::optional<QByteArray> encode(const Document& doc) const;
 
     QString path_;
     unsigned codePage_;

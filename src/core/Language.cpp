@@ -1,5 +1,6 @@
 #include "Language.h"
 
+#include "CodePage.h"
 #include "ProgramDir.h"
 
 #include <QDir>
@@ -74,6 +75,20 @@ Language::Options Language::readOptions() const
     o.Font.FontSize = number(QStringLiteral("FontSize"), 9);
     o.Font.FontCharSet = number(QStringLiteral("FontCharSet"), 1);
     return o;
+}
+
+Language::Options UseLanguageOptions(const Language& language)
+{
+    SetLanguageCodePage(language.readOptions().PageCode);
+    return language.readOptions();
+}
+
+Language StartLanguage(const QString& programDir, const QString& name)
+{
+    Language language(programDir);
+    if (ListLanguageFiles(programDir).contains(name))
+        language.setCurrent(name);
+    return language;
 }
 
 }  // namespace quorvel

@@ -56,6 +56,16 @@ private:
     std::shared_ptr<IniFile> file_;
 };
 
+// Makes the language the one in use: its PageCode takes part in the ANSI code
+// page first, so that its other texts are read in the code page it gives.
+// Returns its options.
+Language::Options UseLanguageOptions(const Language& language);
+
+// The language the settings name, for what the start says before the main
+// window exists: the file of exactly that name when it is listed, as the
+// language combo selects it; else none (the built-in texts).
+Language StartLanguage(const QString& programDir, const QString& name);
+
 // The "\r\n" rule alone: pieces joined with CR LF, leading empty pieces dropped.
 QString ExpandLineBreaks(const QString& text);
 
