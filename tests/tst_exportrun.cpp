@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace quorvel;
 
 namespace {
@@ -40,6 +42,27 @@ public:
 
 private:
     QString error_;
+};
+
+// Three rows of one name.
+class NamedRows : public ExportRowSource {
+public:
+    explicit NamedRows(QString name) : name_(std::move(name)) {}
+    int total = 3;
+    bool next(ExportRecord* r) override
+    {
+        if (given_ >= total)
+            return false;
+        r->Userid = QString::number(++given_);
+        r->Name = name_;
+        r->Sensorid = QStringLiteral("2");
+        return true;
+    }
+    QString error() const override { return {}; }
+
+private:
+    QString name_;
+    int given_ = 0;
 };
 
 QByteArray readAll(const QString& path)
@@ -179,6 +202,84 @@ private slots:
         QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral(".export-*"), QStringLiteral("*.~*")},
                                              QDir::Files | QDir::Hidden),
                  QStringList());
+    }
+
+    void charactersOutsideTheCodePageAreCounted_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("replaced");
+        QTest::newRow("text, all in GBK") << 0 << QStringLiteral("张三") << 0;
+        QTest::newRow("csv, Hangul") << 1 << QStringLiteral("김민") << 6;  // two characters in each of three rows
+        QTest::newRow("text, an emoji") << 0 << QStringLiteral("A\U0001F600") << 3;
+        QTest::newRow("workbook holds every character") << 2 << QStringLiteral("김민") << 0;
+    }
+
+    void charactersOutsideTheCodePageAreCounted()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, name);
+        QFETCH(int, replaced);
+        ExportOptions o;
+        o.formatIndex = format;
+        o.fieldMask = 1 | 2;
+        NamedRows rows(name);
+        const QString path = dir_.filePath(QStringLiteral("counted") + ExportExtension(format));
+        const ExportOutcome out = RunRecordExport(o, path, 936, rows, {});
+        QCOMPARE(out.kind, ExportOutcome::Kind::Done);
+        QCOMPARE(out.replaced, qsizetype(replaced));
+    }
+
+    void nulInAValueCutsNothing()
+    {
+        ExportOptions o;
+        o.formatIndex = 0;
+        o.fieldMask = 1 | 2 | 8;
+        NamedRows rows(QStringLiteral("张") + QChar(u'\0') + QStringLiteral("三"));
+        rows.total = 1;
+        const QString path = dir_.filePath(QStringLiteral("nul.txt"));
+        QCOMPARE(RunRecordExport(o, path, 936, rows, {}).kind, ExportOutcome::Kind::Done);
+        QCOMPARE(readAll(path), WideToAnsiCP(936, QStringLiteral("1,张三,2\r\n")));
+    }
+
+    // A new export file gets what any new file of the user gets (0666 less the
+    // umask); one that replaces another keeps that one's mode.
+    void fileModes_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("umaskBits");
+        QTest::addColumn<int>("oldMode");  // -1: no older file
+        QTest::addColumn<int>("mode");
+        QTest::newRow("new workbook, umask 022") << 2 << 022 << -1 << 0644;
+        QTest::newRow("new workbook, umask 002") << 2 << 002 << -1 << 0664;
+        QTest::newRow("replaced workbook keeps 0640") << 2 << 022 << 0640 << 0640;
+        QTest::newRow("new text file, umask 022") << 0 << 022 << -1 << 0644;
+        QTest::newRow("replaced text file keeps 0660") << 0 << 022 << 0660 << 0660;
+    }
+
+    void fileModes()
+    {
+        QFETCH(int, format);
+        QFETCH(int, umaskBits);
+        QFETCH(int, oldMode);
+        QFETCH(int, mode);
+        const QString path = dir_.filePath(QStringLiteral("mode%1").arg(QTest::currentDataTag()).remove(u' ')
+                                           + ExportExtension(format));
+        QFile::remove(path);
+        if (oldMode >= 0) {
+            writeFile(path, "older");
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(oldMode)), 0);
+        }
+        const mode_t before = ::umask(static_cast<mode_t>(umaskBits));
+        ExportOptions o;
+        o.formatIndex = format;
+        FakeRows rows;
+        const ExportOutcome out = RunRecordExport(o, path, 936, rows, {});
+        ::umask(before);
+        QCOMPARE(out.kind, ExportOutcome::Kind::Done);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), mode);
     }
 
     void unwritableFolderFails()

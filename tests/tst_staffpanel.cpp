@@ -135,6 +135,7 @@ private slots:
 
     void cleanup()
     {
+        SetLanguageCodePage(0);
         dm_.reset();
         home_.reset();
     }
@@ -321,10 +322,17 @@ private slots:
 
     void queryAndExport()
     {
+        // The shipped Chinese language file names code page 936; under C.UTF-8
+        // it makes the ANSI code page, which the text export is written in.
+        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_SHIPPED_LANGUAGE), home_->filePath(QStringLiteral("Chinese.ini"))));
+        Language chinese(home_->path());
+        chinese.setCurrent(QStringLiteral("Chinese"));
+        UseLanguageOptions(chinese);
+        QCOMPARE(AnsiCodePage(), 936);
         Window win;
         TestPrompter prompter;
-        RecordQuery query(*dm_, lang_, &prompter, win.records, &win.w);
-        ExportCommand command(*dm_, lang_, &prompter, query, &win.w);
+        RecordQuery query(*dm_, chinese, &prompter, win.records, &win.w);
+        ExportCommand command(*dm_, chinese, &prompter, query, &win.w);
         bool flag = false;
         int began = 0;
         command.setOperationHooks({[&] { flag = true; ++began; }, [&] { return flag; }, [&] { flag = false; }});
@@ -335,7 +343,7 @@ private slots:
         QCOMPARE(win.field<QLineEdit>("E_ULength")->text(), QStringLiteral("0"));
         QCOMPARE(command.fieldMask(), 45);
 
-        exec(QStringLiteral("Insert into Userinfo(Userid,Name) values('5','Li, Wei')"));
+        exec(QStringLiteral("Insert into Userinfo(Userid,Name) values('5','李, 伟')"));
         for (const char* t : {"2024-02-01 00:00:00", "2024-02-29 23:59:59", "2024-03-01 00:00:00"})
             exec(QStringLiteral("Insert into Checkinout(Userid,CheckTime,CheckType,Sensorid,AttFlag) values('5',?,'I','1',5)"),
                  {QString::fromLatin1(t)});
@@ -360,9 +368,10 @@ private slots:
         QCOMPARE(prompter.boxes, QStringList{QStringLiteral("info: 记录已成功导出到“ %1 ”").arg(csv)});
         QFile f(csv);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), WideToAnsiCP(unsigned(AnsiCodePage()),
-                                           QStringLiteral("编号,姓名,日期/时间\r\n5,\"Li, Wei\",2024-02-01 00:00:00\r\n"
-                                                          "5,\"Li, Wei\",2024-02-29 23:59:59\r\n")));
+        // 编号,姓名,日期/时间 and 李, 伟 in GBK.
+        QCOMPARE(f.readAll(), QByteArray("\xB1\xE0\xBA\xC5,\xD0\xD5\xC3\xFB,\xC8\xD5\xC6\xDA/\xCA\xB1\xBC\xE4\r\n"
+                                         "5,\"\xC0\xEE, \xCE\xB0\",2024-02-01 00:00:00\r\n"
+                                         "5,\"\xC0\xEE, \xCE\xB0\",2024-02-29 23:59:59\r\n"));
         f.close();
         QVERIFY(!flag);
         QCOMPARE(began, 1);
@@ -385,6 +394,18 @@ private slots:
         QVERIFY(prompter.boxes[1].startsWith(QStringLiteral("info: 导出已停止")));
         QVERIFY(!prompter.boxes[1].contains(QStringLiteral("成功")));
         QVERIFY(win.action("S_Export")->isEnabled());
+
+        // A name GBK has no form for: the end says how many characters became '?'.
+        exec(QStringLiteral("Update Userinfo set Name='김민' where Userid='5'"));
+        command.setOperationHooks({[&] { flag = true; }, [&] { return flag; }, [&] { flag = false; }});
+        prompter.boxes.clear();
+        command.S_ExportClick();
+        QCOMPARE(prompter.boxes.size(), 2);
+        QCOMPARE(prompter.boxes[1],
+                 QStringLiteral("info: 记录已导出到“ %1 ”，但有 4 个字符在当前代码页中没有对应的字符，已写成“?”。").arg(csv));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("5,??,2024-02-01 00:00:00\r\n"));
+        f.close();
 
         // No field ticked: Msg82 and nothing saved.
         prompter.boxes.clear();

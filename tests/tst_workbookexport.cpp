@@ -48,12 +48,12 @@ QStringList cells(const QString& xlsx)
     return out;
 }
 
-QStringList exportLines(const ExportOptions& o, const QList<ExportRecord>& records)
+QList<QStringList> exportRows(const ExportOptions& o, const QList<ExportRecord>& records)
 {
-    QStringList lines{BuildExportHeader(o)};
+    QList<QStringList> rows{ExportHeaderFields(o)};
     for (const ExportRecord& r : records)
-        lines << BuildExportLine(o, r);
-    return lines;
+        rows << ExportFields(o, r);
+    return rows;
 }
 
 ExportRecord record(const char* id, const char* name, QTime time)
@@ -105,7 +105,7 @@ private slots:
         old.close();
         QString error;
         QVERIFY2(WriteExportWorkbook(path, o,
-                                     exportLines(o, {record("42", "张三", QTime(8, 5, 9)), record("7", "李四", QTime(0, 0))}),
+                                     exportRows(o, {record("42", "张三", QTime(8, 5, 9)), record("7", "李四", QTime(0, 0))}),
                                      &error),
                  qPrintable(error));
         QCOMPARE(cells(path), (QStringList{"A1=编号", "B1=姓名", "C1=日期/时间", "D1=机器号", "E1=状态",
@@ -125,10 +125,24 @@ private slots:
         o.userIdLength = QStringLiteral("6");
         o.dateTimePattern = QStringLiteral("yyyymmddhhmmss");
         const QString path = dir_.filePath(QStringLiteral("padded.xlsx"));
-        QVERIFY(WriteExportWorkbook(path, o, exportLines(o, {record("42", "", QTime(8, 5, 9))}), nullptr));
+        QVERIFY(WriteExportWorkbook(path, o, exportRows(o, {record("42", "", QTime(8, 5, 9))}), nullptr));
         // The time column is text here too, so the fourteen digits are not a number.
         QCOMPARE(cells(path), (QStringList{"A1=编号", "B1=日期/时间", "A2=000042", "B2=20110304080509"}));
         QVERIFY(member(path, QStringLiteral("xl/worksheets/sheet1.xml")).contains("<col min=\"2\" max=\"2\" width=\"20"));
+    }
+
+    void tabAndNulInAValueKeepTheCells()
+    {
+        ExportOptions o;
+        o.formatIndex = 2;
+        o.fieldMask = 1 | 2 | 8;
+        ExportRecord tab = record("42", "张\t三", QTime(8, 0));
+        ExportRecord nul = record("7", "李", QTime(8, 0));
+        nul.Name += QChar(u'\0') + QStringLiteral("四");
+        const QString path = dir_.filePath(QStringLiteral("tabs.xlsx"));
+        QVERIFY(WriteExportWorkbook(path, o, exportRows(o, {tab, nul}), nullptr));
+        QCOMPARE(cells(path), (QStringList{"A1=编号", "B1=姓名", "C1=机器号", "A2#42", "B2=张\t三", "C2#1", "A3#7",
+                                           "B3=李四", "C3#1"}));
     }
 
     void headerOnlyAfterAnEarlyStop()
@@ -137,7 +151,7 @@ private slots:
         o.formatIndex = 2;
         o.fieldMask = 4;
         const QString path = dir_.filePath(QStringLiteral("empty.xlsx"));
-        QVERIFY(WriteExportWorkbook(path, o, {BuildExportHeader(o)}, nullptr));
+        QVERIFY(WriteExportWorkbook(path, o, {ExportHeaderFields(o)}, nullptr));
         QCOMPARE(cells(path), QStringList{"A1=日期/时间"});
         QVERIFY(!member(path, QStringLiteral("xl/worksheets/sheet1.xml")).contains("<col "));
     }
@@ -146,7 +160,7 @@ private slots:
     {
         ExportOptions o;
         QString error;
-        QVERIFY(!WriteExportWorkbook(QStringLiteral("/nonexistent-folder/x.xlsx"), o, {QStringLiteral("a")}, &error));
+        QVERIFY(!WriteExportWorkbook(QStringLiteral("/nonexistent-folder/x.xlsx"), o, {{QStringLiteral("a")}}, &error));
         QVERIFY(!error.isEmpty());
     }
 };

@@ -130,7 +130,13 @@ ExportOutcome RunRecordExport(const ExportOptions& options, const QString& path,
     const bool workbook = options.formatIndex == static_cast<int>(ExportFormatIndex::Excel);
     ExportFileWriter text;
     ExportWorkbookWriter book;
-    const auto writeLine = [&](const QString& line) { return workbook ? book.writeLine(line) : text.writeLine(line); };
+    // The workbook takes the fields themselves: a TAB in a value is no cell break.
+    const auto writeHeader = [&] {
+        return workbook ? book.writeRow(ExportHeaderFields(options)) : text.writeLine(BuildExportHeader(options));
+    };
+    const auto writeRecord = [&](const ExportRecord& r) {
+        return workbook ? book.writeRow(ExportFields(options, r)) : text.writeLine(BuildExportLine(options, r));
+    };
     const auto writerError = [&] { return workbook ? book.errorString() : text.errorString(); };
 
     const bool opened = workbook ? book.open(path, options) : text.open(path, codePage);
@@ -139,7 +145,7 @@ ExportOutcome RunRecordExport(const ExportOptions& options, const QString& path,
         return out;
     }
     const bool header = workbook || options.formatIndex == static_cast<int>(ExportFormatIndex::Csv);
-    bool ok = !header || writeLine(BuildExportHeader(options));
+    bool ok = !header || writeHeader();
     bool stopped = false;
     ExportRecord record;
     while (ok) {
@@ -149,7 +155,7 @@ ExportOutcome RunRecordExport(const ExportOptions& options, const QString& path,
         }
         if (!rows.next(&record))
             break;
-        ok = writeLine(BuildExportLine(options, record));
+        ok = writeRecord(record);
         if (ok)
             ++out.written;
     }
@@ -168,6 +174,7 @@ ExportOutcome RunRecordExport(const ExportOptions& options, const QString& path,
         return out;
     }
     out.kind = stopped ? ExportOutcome::Kind::Stopped : ExportOutcome::Kind::Done;
+    out.replaced = workbook ? 0 : text.replaced();
     return out;
 }
 

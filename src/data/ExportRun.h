@@ -67,12 +67,13 @@ struct ExportOutcome {
     enum class Kind { Done, Stopped, Failed };
     Kind kind = Kind::Failed;
     qint64 written = 0;  // records
+    qsizetype replaced = 0;  // characters the code page has no form for, written as '?'
     QString error;
 };
 
 // Writes the file of the format in options.formatIndex: text and CSV in the
 // code page with CR LF (CSV with its header), the workbook with its header
-// row. `keepGoing` is asked before each record with the number written so
+// row and one cell per field. `keepGoing` is asked before each record with the number written so
 // far; false stops the run, which keeps the records written until then. A
 // failure leaves an older file of the name as it was.
 ExportOutcome RunRecordExport(const ExportOptions& options, const QString& path, unsigned codePage,

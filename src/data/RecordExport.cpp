@@ -115,24 +115,33 @@ QString CsvField(const QString& value)
     return value;
 }
 
-QString BuildExportHeader(const ExportOptions& o)
+namespace {
+QString withoutNul(QString text)
 {
-    const QString separator = o.formatIndex == static_cast<int>(ExportFormatIndex::Csv) ? QStringLiteral(",")
-                                                                                        : QStringLiteral("\t");
+    text.remove(QChar(u'\0'));
+    return text;
+}
+
+QStringList csvFields(QStringList fields)
+{
+    for (QString& f : fields)
+        f = CsvField(f);
+    return fields;
+}
+}  // namespace
+
+QStringList ExportHeaderFields(const ExportOptions& o)
+{
     const QStringList captions = o.fieldCaptions.isEmpty() ? DefaultExportFieldCaptions() : o.fieldCaptions;
     QStringList parts;
     for (int bit = 0; bit < kExportFieldCount; ++bit) {
         if (o.fieldMask & (1 << bit))
-            parts << captions.value(bit);
+            parts << withoutNul(captions.value(bit));
     }
-    if (o.formatIndex == static_cast<int>(ExportFormatIndex::Csv)) {
-        for (QString& p : parts)
-            p = CsvField(p);
-    }
-    return parts.join(separator);
+    return parts;
 }
 
-QString BuildExportLine(const ExportOptions& o, const ExportRecord& r)
+QStringList ExportFields(const ExportOptions& o, const ExportRecord& r)
 {
     QStringList parts;
     for (int bit = 0; bit < kExportFieldCount; ++bit) {
@@ -149,12 +158,23 @@ QString BuildExportLine(const ExportOptions& o, const ExportRecord& r)
         case 7: parts << r.DeptName; break;
         default: parts << r.Duty; break;
         }
+        parts.last() = withoutNul(parts.last());
     }
-    if (o.formatIndex == static_cast<int>(ExportFormatIndex::Csv)) {
-        for (QString& p : parts)
-            p = CsvField(p);
-    }
-    return parts.join(ExportFieldSeparator(o));
+    return parts;
+}
+
+QString BuildExportHeader(const ExportOptions& o)
+{
+    const bool csv = o.formatIndex == static_cast<int>(ExportFormatIndex::Csv);
+    const QStringList parts = ExportHeaderFields(o);
+    return (csv ? csvFields(parts) : parts).join(csv ? QStringLiteral(",") : QStringLiteral("\t"));
+}
+
+QString BuildExportLine(const ExportOptions& o, const ExportRecord& r)
+{
+    const QStringList parts = ExportFields(o, r);
+    const bool csv = o.formatIndex == static_cast<int>(ExportFormatIndex::Csv);
+    return (csv ? csvFields(parts) : parts).join(ExportFieldSeparator(o));
 }
 
 ExportFileWriter::ExportFileWriter() = default;
@@ -163,6 +183,7 @@ ExportFileWriter::~ExportFileWriter() = default;
 bool ExportFileWriter::open(const QString& path, unsigned codePage)
 {
     codePage_ = codePage;
+    replaced_ = 0;
     file_ = std::make_unique<QSaveFile>(path);
     if (!file_->open(QIODevice::WriteOnly)) {
         error_ = file_->errorString();
@@ -176,7 +197,7 @@ bool ExportFileWriter::writeLine(const QString& line)
 {
     if (!file_)
         return false;
-    const QByteArray bytes = WideToAnsiCP(codePage_, line) + "\r\n";
+    const QByteArray bytes = WideToAnsiCounted(codePage_, line, &replaced_) + "\r\n";
     if (file_->write(bytes) != bytes.size()) {
         error_ = file_->errorString();
         return false;

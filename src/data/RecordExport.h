@@ -54,6 +54,11 @@ QString FormatDateTimePattern(const QString& pattern, const QDateTime& value);
 QString ApplyUserIdLength(const QString& id, const QString& lengthText);
 
 QString ExportFieldSeparator(const ExportOptions& options);
+// The captions of the checked fields, and the values of one record's, in bit
+// order: what a line joins and a workbook row takes cell by cell. A NUL in a
+// value is dropped, so that it cuts nothing after it.
+QStringList ExportHeaderFields(const ExportOptions& options);
+QStringList ExportFields(const ExportOptions& options, const ExportRecord& record);
 // A CSV value: quoted, with its quotes doubled, when it holds a comma, a double
 // quote or a line break, so a reader keeps it one field; else as it stands.
 QString CsvField(const QString& value);
@@ -62,7 +67,8 @@ QString BuildExportLine(const ExportOptions& options, const ExportRecord& record
 
 // The export file: written in the given code page, every line ended by CR LF,
 // and put in place of an older file of the name only when it is finished, so a
-// failed export never leaves half a file where a good one was.
+// failed export never leaves half a file where a good one was. A character the
+// code page has no form for is written as '?' and counted.
 class ExportFileWriter {
 public:
     ExportFileWriter();
@@ -74,10 +80,13 @@ public:
     QString errorString() const { return error_; }
     // Drops what was written; an older file of the name stays as it was.
     void cancel();
+    // The characters written as '?'.
+    qsizetype replaced() const { return replaced_; }
 
 private:
     std::unique_ptr<QSaveFile> file_;
     unsigned codePage_ = 0;
+    qsizetype replaced_ = 0;
     QString error_;
 };
 

@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <xlsxwriter.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 
 namespace quorvel {
@@ -58,8 +61,28 @@ int WorkbookTextColumn(int mask)
     return -1;
 }
 
+// A new, empty file beside the target, made as any new file of the user is
+// (0666 less the umask), which the workbook is written into.
+bool makeTempFile(const QString& folder, QByteArray* name, QString* error)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const QString path = QDir(folder).filePath(
+            QStringLiteral(".export-%1.xlsx").arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0')));
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            *name = QFile::encodeName(path);
+            return true;
+        }
+        if (f.exists())
+            continue;
+        *error = f.errorString();
+        return false;
+    }
+    *error = QStringLiteral("no temporary name is free");
+    return false;
+}
+
 struct ExportWorkbookWriter::State {
-    std::unique_ptr<QTemporaryFile> temp;
     QByteArray tempName;
     QByteArray tempDir;
     QString target;
@@ -85,13 +108,8 @@ bool ExportWorkbookWriter::open(const QString& path, const ExportOptions& option
     auto st = std::make_unique<State>();
     const QFileInfo target(path);
     st->target = target.absoluteFilePath();
-    st->temp = std::make_unique<QTemporaryFile>(target.absoluteDir().filePath(QStringLiteral(".export-XXXXXX.xlsx")));
-    if (!st->temp->open()) {
-        error_ = st->temp->errorString();
+    if (!makeTempFile(target.absolutePath(), &st->tempName, &error_))
         return false;
-    }
-    st->temp->close();
-    st->tempName = QFile::encodeName(st->temp->fileName());
     // The row data waits beside the target, not in a /tmp that may live in memory.
     st->tempDir = QFile::encodeName(target.absolutePath());
     lxw_workbook_options opt{};
@@ -99,6 +117,7 @@ bool ExportWorkbookWriter::open(const QString& path, const ExportOptions& option
     opt.tmpdir = st->tempDir.data();
     st->book = workbook_new_opt(st->tempName.constData(), &opt);
     if (!st->book) {
+        std::remove(st->tempName.constData());
         error_ = QStringLiteral("the workbook cannot be created");
         return false;
     }
@@ -115,12 +134,11 @@ bool ExportWorkbookWriter::open(const QString& path, const ExportOptions& option
     return true;
 }
 
-bool ExportWorkbookWriter::writeLine(const QString& line)
+bool ExportWorkbookWriter::writeRow(const QStringList& cells)
 {
     if (!state_ || !error_.isEmpty())
         return false;
     State& st = *state_;
-    const QStringList cells = line.split(u'\t');
     lxw_error result = LXW_NO_ERROR;
     for (qsizetype col = 0; col < cells.size() && result == LXW_NO_ERROR; ++col) {
         const QString& cell = cells[col];
@@ -152,11 +170,16 @@ bool ExportWorkbookWriter::finish()
     st.book = nullptr;
     if (error_.isEmpty() && closed != LXW_NO_ERROR)
         error_ = QString::fromUtf8(lxw_strerror(closed));
+    const QByteArray target = QFile::encodeName(st.target);
+    // A workbook put in place of another keeps that one's permissions.
+    struct stat old {};
+    if (error_.isEmpty() && ::stat(target.constData(), &old) == 0 && ::chmod(st.tempName.constData(), old.st_mode & 07777) != 0)
+        error_ = qt_error_string(errno);
     // rename() puts the finished file in place of an older one in one step.
-    if (error_.isEmpty() && std::rename(st.tempName.constData(), QFile::encodeName(st.target).constData()) != 0)
-        error_ = QStringLiteral("the workbook cannot be put in place");
-    if (error_.isEmpty())
-        st.temp->setAutoRemove(false);
+    if (error_.isEmpty() && std::rename(st.tempName.constData(), target.constData()) != 0)
+        error_ = qt_error_string(errno);
+    if (!error_.isEmpty())
+        std::remove(st.tempName.constData());
     state_.reset();
     return error_.isEmpty();
 }
@@ -170,15 +193,17 @@ void ExportWorkbookWriter::cancel()
         workbook_close(state_->book);
         state_->book = nullptr;
     }
+    std::remove(state_->tempName.constData());
     state_.reset();
 }
 
-bool WriteExportWorkbook(const QString& path, const ExportOptions& options, const QStringList& lines, QString* error)
+bool WriteExportWorkbook(const QString& path, const ExportOptions& options, const QList<QStringList>& rows,
+                         QString* error)
 {
     ExportWorkbookWriter w;
     bool ok = w.open(path, options);
-    for (qsizetype i = 0; ok && i < lines.size(); ++i)
-        ok = w.writeLine(lines[i]);
+    for (qsizetype i = 0; ok && i < rows.size(); ++i)
+        ok = w.writeRow(rows[i]);
     ok = ok ? w.finish() : (w.cancel(), false);
     if (!ok && error)
         *error = w.errorString();

@@ -1,7 +1,8 @@
 #pragma once
 // The record export as a workbook (.xlsx), written directly: the header row and
-// one row per record, each TAB-separated export line split into cells as a
-// spreadsheet's paste would split it.
+// one row per record, one cell per exported field (a TAB inside a value stays
+// in its cell). A new workbook gets the permissions of any new file of the
+// user; one that replaces another keeps that one's.
 
 #include "RecordExport.h"
 
@@ -17,11 +18,12 @@ namespace quorvel {
 // name (column B).
 int WorkbookTextColumn(int fieldMask);
 
-// `lines` are the header and record lines built for the workbook format (TABs
-// between fields). A cell that reads as a plain number is written as a number,
+// `rows` are the header and the records' fields (ExportHeaderFields,
+// ExportFields). A cell that reads as a plain number is written as a number,
 // the rest as text; the user id stays text when the length rule pads it, so its
 // zeros are kept. The file replaces an older one only when it is complete.
-bool WriteExportWorkbook(const QString& path, const ExportOptions& options, const QStringList& lines, QString* error);
+bool WriteExportWorkbook(const QString& path, const ExportOptions& options, const QList<QStringList>& rows,
+                         QString* error);
 
 // The same workbook written one line at a time: each row goes to disk as the
 // next one starts, so memory stays the same however many records there are.
@@ -30,8 +32,8 @@ public:
     ExportWorkbookWriter();
     ~ExportWorkbookWriter();
     bool open(const QString& path, const ExportOptions& options);
-    // The first line is the header.
-    bool writeLine(const QString& line);
+    // The first row is the header.
+    bool writeRow(const QStringList& cells);
     // Puts the finished workbook in place; false with the reason on failure.
     bool finish();
     // Drops the workbook; an older file of the name stays as it was.

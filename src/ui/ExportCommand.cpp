@@ -293,17 +293,32 @@ void ExportCommand::S_ExportClick()
         if (PB_)
             PB_->setValue(static_cast<int>(std::min<qint64>(out.written, PB_->maximum())));
 
+        // Characters written as '?' are never passed off as a plain success.
+        const qint64 replaced = out.replaced;
         switch (out.kind) {
         case ExportOutcome::Kind::Done:
-            prompter_->info(window_, infoCaption(),
-                            FormatTextV(lang_.resource(QStringLiteral("OutFile"), QStringLiteral("记录已成功导出到“ %s ”")),
-                                        fileName));
+            if (replaced == 0)
+                prompter_->info(window_, infoCaption(),
+                                FormatTextV(lang_.resource(QStringLiteral("OutFile"), QStringLiteral("记录已成功导出到“ %s ”")),
+                                            fileName));
+            else
+                prompter_->info(window_, infoCaption(),
+                                FormatTextV(lang_.resource(QStringLiteral("OutFileReplaced"),
+                                                           QStringLiteral("记录已导出到“ %s ”，但有 %d 个字符在当前代码页中"
+                                                                          "没有对应的字符，已写成“?”。")),
+                                            fileName, replaced));
             break;
         case ExportOutcome::Kind::Stopped:
             prompter_->info(window_, infoCaption(),
                             FormatTextV(lang_.resource(QStringLiteral("OutFileStopped"),
                                                        QStringLiteral("导出已停止：%d 条记录已导出到“ %s ”")),
-                                        out.written, fileName));
+                                        out.written, fileName)
+                                + (replaced == 0 ? QString()
+                                                 : QStringLiteral("\r\n")
+                                                       + FormatTextV(lang_.resource(QStringLiteral("CharsReplaced"),
+                                                                                    QStringLiteral("有 %d 个字符在当前代码页中没有"
+                                                                                                   "对应的字符，已写成“?”。")),
+                                                                     replaced)));
             break;
         case ExportOutcome::Kind::Failed:
             prompter_->error(window_, infoCaption(),
