@@ -1,6 +1,7 @@
 // The main window: its frame, captions from the language file, colour schemes,
 // start-up messages, and what closing asks and writes.
 
+#include "CodePage.h"
 #include "FrmMain.h"
 #include "IniFile.h"
 #include "LanguageUi.h"
@@ -27,6 +28,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
 
 using namespace quorvel;
 
@@ -78,6 +81,7 @@ private slots:
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         home_ = std::make_unique<QTemporaryDir>();
         SetProgramDir(home_->path());
+        SetLanguageCodePage(0);
     }
 
     void frameAndCommands()
@@ -288,16 +292,42 @@ private slots:
         QCOMPARE(form.confirmCaption(), QStringLiteral("请确认..."));
     }
 
+    // Under C.UTF-8 (as the tests run) no locale names a code page: the
+    // language file in use does.
+    void languageFileGivesTheAnsiCodePage()
+    {
+        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_SHIPPED_LANGUAGE), home_->filePath(QStringLiteral("Chinese.ini"))));
+        // A language file without a mark, in the code page it names.
+        writeFile(QStringLiteral("Gbk.ini"),
+                  "[LanguageOptions]\r\nPageCode=936\r\nFontName=\xCB\xCE\xCC\xE5\r\n"
+                  "[FrmMain]\r\nS_Exit.Caption=\xC0\xEB\xBF\xAA\r\n");
+        writeFile(QStringLiteral("English.ini"), "[LanguageOptions]\r\nPageCode=1252\r\n");
+        TestPrompter prompter;
+        TFrmMain form(&prompter);
+        form.FormCreate();
+        QCOMPARE(form.settings().BaseSet.PageCode, 936);
+        QCOMPARE(AnsiCodePage(), 936);
+        auto* combo = form.findChild<QComboBox*>(QStringLiteral("C_Language"));
+        combo->setCurrentIndex(combo->findText(QStringLiteral("English")));
+        QCOMPARE(AnsiCodePage(), 1252);
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Gbk")));
+        QCOMPARE(AnsiCodePage(), 936);
+        QCOMPARE(form.action("S_Exit")->text(), QStringLiteral("离开"));
+        QCOMPARE(form.fontSet().FontName, QStringLiteral("宋体"));
+    }
+
     void languageOptionThatIsNotANumber()
     {
-        writeFile(QStringLiteral("Chinese.ini"), "\xEF\xBB\xBF[LanguageOptions]\r\nPageCode=big5\r\n[FrmMain]\r\nS_Exit.Caption=离开\r\n");
+        writeFile(QStringLiteral("Chinese.ini"), "\xEF\xBB\xBF[LanguageOptions]\r\nPageCode=big5\r\n[FrmMain]\r\nS_Exit.Caption=离开\r\n"
+                                                 "[Resource]\r\nLanguageOptionError=Not a number in %s:\\r\\n%s\r\n");
         TestPrompter prompter;
         TFrmMain form(&prompter);
         QCOMPARE(form.FormCreate(), CreateResult::NoDatabase);
         // Reported once, and start-up went on to the database with the rest of the language applied.
         QCOMPARE(prompter.boxes.size(), 2);
         QCOMPARE(prompter.boxes[0].kind, QStringLiteral("error"));
-        QVERIFY(prompter.boxes[0].text.contains(QStringLiteral("PageCode")));
+        QCOMPARE(prompter.boxes[0].text, QStringLiteral("Not a number in %1:\r\n[LanguageOptions] PageCode = \"big5\"")
+                                             .arg(QDir::toNativeSeparators(home_->filePath(QStringLiteral("Chinese.ini")))));
         QCOMPARE(prompter.boxes[1].text, kDbMessage);
         QCOMPARE(form.settings().BaseSet.PageCode, 0);
         QCOMPARE(form.action("S_Exit")->text(), QStringLiteral("离开"));
@@ -306,6 +336,7 @@ private slots:
     void folderThatCannotBeMade()
     {
         writeFile(QStringLiteral("Log"), "in the way");
+        writeFile(QStringLiteral("Chinese.ini"), "[Resource]\r\nFolderError=Cannot make %s: %s\r\n");
         TestPrompter prompter;
         bool asked = false;
         TFrmMain form(&prompter);
@@ -317,7 +348,10 @@ private slots:
         QVERIFY(asked);
         QCOMPARE(prompter.boxes.size(), 1);
         QCOMPARE(prompter.boxes[0].kind, QStringLiteral("error"));
-        QVERIFY(prompter.boxes[0].text.contains(QStringLiteral("Log")));
+        // The system says why.
+        QCOMPARE(prompter.boxes[0].text, QStringLiteral("Cannot make %1: %2")
+                                             .arg(QDir::toNativeSeparators(home_->filePath(QStringLiteral("Log"))),
+                                                  qt_error_string(EEXIST)));
         QVERIFY(!form.databaseOpen());
     }
 
@@ -426,6 +460,18 @@ private slots:
         QCOMPARE(ini.readInteger("System", "FormHeight", 0), form.height());
         QCOMPARE(ini.readString("System", "Style"), QStringLiteral("Silver"));
         QCOMPARE(ini.readInteger("SYSCONTROL", "NETPort", 0), 6000);  // the rest of the file stays
+    }
+
+    void closingSaysWhenTheSettingsCannotBeWritten()
+    {
+        QVERIFY(QDir(home_->path()).mkdir(QStringLiteral("RADidov.dat")));
+        TestPrompter prompter;
+        TFrmMain form(&prompter);
+        form.FormCreate();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("settings could not all be written")));
+        QVERIFY(form.close());
     }
 };
 

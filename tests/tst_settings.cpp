@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+
 using namespace quorvel;
 
 namespace {
@@ -217,7 +219,8 @@ private slots:
         const FolderResult r = PrepareFolders(blocked.path());
         QVERIFY(!r.ok);
         QCOMPARE(r.folder, blocked.filePath(QStringLiteral("Log")));
-        QVERIFY(!r.reason.isEmpty());
+        // The system's own words for what stands in the way.
+        QCOMPARE(r.reason, qt_error_string(EEXIST));
     }
 };
 

@@ -5,8 +5,12 @@
 #include <QDir>
 #include <QtGlobal>
 
-#include <cerrno>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <cerrno>
 
 namespace quorvel {
 
@@ -163,14 +167,14 @@ FolderResult PrepareFolders(const QString& programDir)
     const QString base = WithTrailingSlash(programDir);
     for (const char* name : {"Template", "TemplatePhoto", "Log", "AttPic"}) {
         const QString path = base + QLatin1String(name);
-        const QFileInfo info(path);
-        if (info.isDir())
+        if (QFileInfo(path).isDir())
             continue;
-        if (info.exists())
-            return {false, path, QStringLiteral("a file of that name is in the way")};
-        errno = 0;
-        if (!QDir().mkpath(path))
-            return {false, path, errno ? qt_error_string(errno) : QStringLiteral("the folder cannot be created")};
+        // The system says why, also when a file of that name is in the way.
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+            const int error = errno;
+            if (!QFileInfo(path).isDir())
+                return {false, path, qt_error_string(error)};
+        }
     }
     return {};
 }

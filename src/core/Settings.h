@@ -102,7 +102,7 @@ bool WriteCloseSettings(IniFile& ini, const CloseSettings& s);
 struct FolderResult {
     bool ok = true;
     QString folder;  // the first folder that could not be made
-    QString reason;
+    QString reason;  // the system's error text
 };
 FolderResult PrepareFolders(const QString& programDir);
 

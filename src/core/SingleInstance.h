@@ -1,7 +1,9 @@
 #pragma once
-// One copy of the program at a time per user: a lock file named after the
-// program's instance name in the temporary folder. The lock goes with the
-// process, so a copy that crashed does not block the next start.
+// One copy of the program at a time per user and program folder: a lock file
+// in the program folder, named after the program's instance name and the
+// user. It lies in one fixed place, not in the temporary folder, which a
+// service may be given a private one of. The lock goes with the process, so a
+// copy that crashed does not block the next start.
 
 #include <QLockFile>
 #include <QString>
@@ -14,9 +16,14 @@ inline constexpr char kInstanceName[] = "J3_2011-01";
 
 class SingleInstance {
 public:
-    explicit SingleInstance(const QString& name = QString::fromLatin1(kInstanceName));
-    // True when this process now holds the lock; false when another copy does.
-    bool acquire();
+    explicit SingleInstance(const QString& folder, const QString& name = QString::fromLatin1(kInstanceName));
+
+    enum class State {
+        Held,         // this process holds the lock
+        OtherCopy,    // another copy holds it
+        Unavailable,  // no lock file can be made there (a folder that cannot be written)
+    };
+    State acquire();
     QString lockPath() const { return path_; }
 
 private:

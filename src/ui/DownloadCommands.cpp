@@ -91,14 +91,17 @@ void DownloadCommands::S_DelRecClick()
     runRecordCommand(RecordCommandKind::Clear);
 }
 
-bool DownloadCommands::ReadAllMachinesUnattended()
+bool DownloadCommands::ReadAllMachinesUnattended(bool listRead)
 {
     if (!w_.databaseOpen()) {
         exitCode_ = 1;
         return false;
     }
-    if (w_.CountCheckedTerminals() == 0)
-        return true;
+    if (w_.CountCheckedTerminals() == 0) {
+        // A list that could not be read does not say that every terminal was.
+        exitCode_ = listRead ? 0 : 2;
+        return exitCode_ == 0;
+    }
     QEventLoop wait;
     connect(this, &DownloadCommands::unattendedEnded, &wait, &QEventLoop::quit);
     if (!runRecordCommand(RecordCommandKind::Unattended)) {
@@ -107,6 +110,8 @@ bool DownloadCommands::ReadAllMachinesUnattended()
     }
     // Nobody waits at a window here: the run ends the program once it is done.
     wait.exec();
+    if (!listRead && exitCode_ == 0)
+        exitCode_ = 2;
     return exitCode_ == 0;
 }
 

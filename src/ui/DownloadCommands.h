@@ -35,8 +35,9 @@ public:
     void countRecord(int statusIndex);
 
     // Reads the new records of every checked terminal and waits for the end;
-    // sets the exit status (0 read, 1 the database failed, 2 a terminal failed).
-    bool ReadAllMachinesUnattended();
+    // sets the exit status (0 read, 1 the database failed, 2 a terminal failed,
+    // or the terminal list, `listRead` false, could not be read whole).
+    bool ReadAllMachinesUnattended(bool listRead);
 
     QTimer* timer1() const { return Timer1; }
     QTimer* timer3() const { return Timer3; }

@@ -462,7 +462,7 @@ void TFrmMain::C_LanguageChange(int index)
 {
     lang_.setCurrent(index >= 0 ? C_Language->itemText(index) : QString());
     settings_.BaseSet.PageCode = 0;
-    const Language::Options options = lang_.readOptions();
+    const Language::Options options = UseLanguageOptions(lang_);
     settings_.BaseSet.PageCode = options.PageCode;
     FontSet = options.Font;
     QFont f = font();
@@ -475,7 +475,8 @@ void TFrmMain::C_LanguageChange(int index)
     if (!options.problems.isEmpty()) {
         // The language still applies; only the values that are not numbers fall back.
         prompter_->error(this, InfoCaption,
-                         FormatTextV(QStringLiteral("语言文件 %s 中的设置不是整数，已使用默认值：\r\n%s"),
+                         FormatTextV(lang_.resource(QStringLiteral("LanguageOptionError"),
+                                                    QStringLiteral("语言文件 %s 中的设置不是整数，已使用默认值：\r\n%s")),
                                      QDir::toNativeSeparators(lang_.filePath()), options.problems.join(QStringLiteral("\r\n"))));
     }
 }
@@ -499,7 +500,7 @@ QString TFrmMain::settingsPath() const
 
 void TFrmMain::setVersionText()
 {
-    VersionText = QStringLiteral(" V4.0.12");
+    VersionText = QString::fromLatin1(kVersionText);
 }
 
 void TFrmMain::fillLanguageCombo()
@@ -525,6 +526,7 @@ void TFrmMain::loadSettings()
         FontSet = TFontSet();
         settings_.BaseSet.PageCode = 0;
         lang_.setCurrent(QString());
+        UseLanguageOptions(lang_);
         applyMainCaption();
     }
 }
@@ -539,7 +541,8 @@ bool TFrmMain::prepareFolders()
     const FolderResult r = PrepareFolders(ProgramDir());
     if (!r.ok) {
         prompter_->error(this, InfoCaption,
-                         FormatTextV(QStringLiteral("无法创建文件夹 %s：%s"), QDir::toNativeSeparators(r.folder), r.reason));
+                         FormatTextV(lang_.resource(QStringLiteral("FolderError"), QStringLiteral("无法创建文件夹 %s：%s")),
+                                     QDir::toNativeSeparators(r.folder), r.reason));
     }
     return r.ok;
 }
@@ -651,11 +654,6 @@ void TFrmMain::ensureUserCtrlLog()
 void TFrmMain::reportDatabaseFailure()
 {
     exitCode_ = 1;
-    if (unattended() && NoDisplay()) {
-        // A box nobody can close would hold the scheduler's run for ever.
-        qWarning("%s", qPrintable(DM.lastError()));
-        return;
-    }
     prompter_->info(this, InfoCaption,
                     lang_.resource(QStringLiteral("LinkDBError"), QStringLiteral("数据库连接失败，请重新配置数据库！")));
 }
@@ -693,7 +691,8 @@ void TFrmMain::saveCloseSettings()
     s.FormWidth = width();
     s.FormHeight = height();
     s.Style = scheme_;
-    WriteCloseSettings(ini, s);
+    if (!WriteCloseSettings(ini, s))
+        qWarning("the settings could not all be written to %s", qPrintable(ini.path()));
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event)
@@ -752,7 +751,7 @@ void TFrmMain::runUnattended()
 {
     // Terminals that connect in had no time to do so since the program started.
     terminals_->waitForInboundTerminals(LinkSettings::From(settings_).inboundReplyTimeoutMs);
-    downloads_->ReadAllMachinesUnattended();
+    downloads_->ReadAllMachinesUnattended(terminals_->listRead());
 }
 
 void TFrmMain::startInboundServer()

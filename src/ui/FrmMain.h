@@ -124,8 +124,9 @@ public:
     Server& inboundServer() { return *server_; }
     FaceControl& faceControl() { return face_; }
     // The exit status of the unattended run: 0 every terminal was read, 1 the
-    // database did not open, 2 a terminal failed, 3 the administrator login
-    // could not be passed.
+    // start failed (the database did not open, for one), 2 a terminal failed
+    // or the terminal list could not be read, 3 the administrator login could
+    // not be passed.
     int exitCode() const { return exitCode_; }
     // The clock of the schedule and the monitoring stamps (tests set one).
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
@@ -298,7 +299,8 @@ private:
     ExportCommand* export_ = nullptr;
     bool exportRunning_ = false;
     std::unique_ptr<TRecordSink> recordSink_;
-    int exitCode_ = 0;
+    // A failure until the run says otherwise, so an exception on the way out is not a success.
+    int exitCode_ = 1;
     std::function<QDateTime()> clock_;
     // Declared last: the operation thread ends before anything it reports to goes.
     std::unique_ptr<TWindowHost> Host_;

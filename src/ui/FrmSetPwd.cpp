@@ -105,7 +105,8 @@ void TFrmSetPwd::S_OKClick()
     }
     if (!password_.change(NewPass->text())) {
         // The settings file could not be written: the old password still holds.
-        prompter_->error(this, infoCaption_, QStringLiteral("无法保存管理员密码，密码未修改！"));
+        prompter_->error(this, infoCaption_,
+                         lang_.resource(QStringLiteral("PwdWriteError"), QStringLiteral("无法保存管理员密码，密码未修改！")));
         return;
     }
     clearFields();

@@ -23,4 +23,28 @@ bool Prompter::confirm(QWidget* parent, const QString& caption, const QString& t
     return box.exec() == QMessageBox::Ok;
 }
 
+void WriteLine(std::FILE* stream, const QString& text)
+{
+    QString line = text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    std::fputs((line + u'\n').toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+void StderrPrompter::info(QWidget*, const QString&, const QString& text)
+{
+    WriteLine(stderr, text);
+}
+
+void StderrPrompter::error(QWidget*, const QString&, const QString& text)
+{
+    WriteLine(stderr, text);
+}
+
+bool StderrPrompter::confirm(QWidget*, const QString&, const QString& text, bool)
+{
+    WriteLine(stderr, text);
+    return false;
+}
+
 }  // namespace quorvel

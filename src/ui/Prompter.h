@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstdio>
+
 class QWidget;
 
 namespace quorvel {
@@ -18,5 +20,17 @@ public:
     // OK and Cancel; true for OK. `cancelDefault` preselects Cancel.
     virtual bool confirm(QWidget* parent, const QString& caption, const QString& text, bool cancelDefault = false);
 };
+
+// For a run nobody watches: a box nobody can close would hold it for ever, so
+// every message goes to stderr instead, and a question is answered Cancel.
+class StderrPrompter : public Prompter {
+public:
+    void info(QWidget* parent, const QString& caption, const QString& text) override;
+    void error(QWidget* parent, const QString& caption, const QString& text) override;
+    bool confirm(QWidget* parent, const QString& caption, const QString& text, bool cancelDefault = false) override;
+};
+
+// Writes the text and a line break, with the line breaks of the system.
+void WriteLine(std::FILE* stream, const QString& text);
 
 }  // namespace quorvel

@@ -55,6 +55,7 @@ void TerminalPanel::fillTerminalList(int groupNode)
     QList<TerminalRow> rows;
     QString error;
     const bool ok = LoadTerminalRows(w_.dm(), groupNode, w_.commPasswordKey(), rows, &error);
+    listRead_ = ok;
     // The rows read before a failure stay listed.
     for (const TerminalRow& r : std::as_const(rows))
         rows_.append(r);

@@ -30,6 +30,9 @@ public:
 
     void addCommands(CommandTable& table);
 
+    // False when the last reading of the list failed (its rows may be missing).
+    bool listRead() const { return listRead_; }
+
     int selectedRow() const;
     void selectRow(int index);
 
@@ -64,6 +67,7 @@ private:
     QMenu* dxPopupMenu1;
     Server& server_;
     bool knownTerminalsPending_ = false;
+    bool listRead_ = true;
 };
 
 }  // namespace quorvel

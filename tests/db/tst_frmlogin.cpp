@@ -233,13 +233,21 @@ private slots:
         IniFile ini(dir_.filePath(QStringLiteral("gone/RADidov.dat")));
         AdminPassword password(ini);
         TestPrompter prompter;
-        TFrmSetPwd dialog(password, &prompter, lang_, TFontSet(), kCaption);
+        // The text comes from the language file.
+        QFile file(dir_.filePath(QStringLiteral("English.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Resource]\r\nPwdWriteError=The password could not be saved.\r\n");
+        file.close();
+        Language english(dir_.path());
+        english.setCurrent(QStringLiteral("English"));
+        TFrmSetPwd dialog(password, &prompter, english, TFontSet(), kCaption);
         dialog.show();
         dialog.NewPass->setText(QStringLiteral("n1"));
         dialog.RePass->setText(QStringLiteral("n1"));
         dialog.S_OK->click();
         QCOMPARE(prompter.boxes.size(), 1);
         QVERIFY(prompter.boxes[0].startsWith(QStringLiteral("error: ")));
+        QVERIFY(prompter.boxes[0].endsWith(QStringLiteral("The password could not be saved.")));
         QVERIFY(!prompter.boxes[0].contains(QStringLiteral("n1")));
         QVERIFY(dialog.isVisible());
         QVERIFY(!password.isSet());
