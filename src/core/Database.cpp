@@ -116,7 +116,14 @@ bool TDM::open(const QString& connectionString)
     const ConnectionTarget t = ParseConnectionString(connectionString);
     if (t.kind == DbKind::None)
         return fail(t.error);
-    const QString error = connectTo(t);
+    QString error = connectTo(t);
+    if (error.isEmpty()) {
+        // An empty file, or someone else's database: the upgrade would write the
+        // program's tables into it.
+        const QStringList missing = MissingBaseTables(database(), t.kind);
+        if (!missing.isEmpty())
+            error = QStringLiteral("not a database of this program; missing tables: ") + missing.join(QStringLiteral(", "));
+    }
     if (!error.isEmpty()) {
         close();
         qCWarning(lcSchema).noquote() << "the database did not open:" << error;

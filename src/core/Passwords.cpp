@@ -1,5 +1,7 @@
 #include "Passwords.h"
 
+#include "ScrambleStep.h"
+
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
@@ -9,8 +11,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr quint16 kMultiplier = 40503;
-constexpr quint16 kAddend = 22695;
 constexpr int kSaltBytes = 16;
 constexpr int kHashBytes = 32;
 constexpr int kMaxIterations = 10000000;
@@ -26,7 +26,7 @@ quint16 readKey(const IniFile& ini, const QString& name, quint16 def)
 
 quint16 advance(quint16 state, quint8 c)
 {
-    return static_cast<quint16>(static_cast<quint16>(c + state) * kMultiplier + kAddend);
+    return NextScrambleState(state, c);
 }
 
 bool equalConstantTime(const QByteArray& a, const QByteArray& b)

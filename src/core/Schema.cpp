@@ -109,6 +109,23 @@ public:
         run(s, QStringLiteral("CREATE VIEW %1 AS\n%2").arg(name, select));
     }
 
+    // Made anew when its columns are not the listed ones.
+    void viewWithColumns(const QString& name, const QString& select, const QStringList& columns)
+    {
+        view(name, select, ViewExists(db_, kind_, name) && !sameNames(viewColumns(name), columns));
+    }
+
+    // SQLite adds no numbering column to a table that exists: the table is
+    // made again with it, each row keeping its row number as its Logid, and
+    // its indexes and triggers made again, all in one transaction.
+    void rebuildWithLogid(const QString& table)
+    {
+        SchemaStep s = named(table + QStringLiteral(".Logid"));
+        s.error = rebuild(table);
+        s.outcome = s.error.isEmpty() ? Outcome::Made : Outcome::Failed;
+        add(s);
+    }
+
     void uniqueIndex(const QString& name, const QString& table, const QString& columns, bool unique = true)
     {
         SchemaStep s = named(QStringLiteral("index ") + name);
@@ -120,14 +137,114 @@ public:
                    .arg(unique ? QStringLiteral("UNIQUE ") : QString(), name, table, columns));
     }
 
-    void failed(const QString& name, const QString& error)
-    {
-        add(SchemaStep{name, Outcome::Failed, error});
-    }
-
     UpgradeReport report;
 
 private:
+    static bool sameNames(const QStringList& a, const QStringList& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (a[i].compare(b[i], Qt::CaseInsensitive) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    QStringList viewColumns(const QString& view) const
+    {
+        QSqlQuery q(db_);
+        q.setForwardOnly(true);
+        q.prepare(kind_ == DbKind::PostgreSQL
+                      ? QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                                       "current_schema() AND lower(table_name) = lower(?) ORDER BY ordinal_position")
+                      : QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"));
+        q.addBindValue(view);
+        QStringList names;
+        if (q.exec()) {
+            while (q.next())
+                names << q.value(0).toString();
+        }
+        return names;
+    }
+
+    // The texts of one column of a statement with bound values; empty when it fails.
+    QStringList texts(const QString& sql, const QVariantList& values, QString* error) const
+    {
+        QSqlQuery q(db_);
+        q.setForwardOnly(true);
+        QStringList out;
+        if (!q.prepare(sql)) {
+            *error = lastError(q);
+            return out;
+        }
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        if (!q.exec()) {
+            *error = lastError(q);
+            return out;
+        }
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+
+    QString rebuild(const QString& table)
+    {
+        QString error;
+        const QStringList names = texts(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                                       "lower(name) = lower(?)"),
+                                        {table}, &error);
+        if (names.isEmpty())
+            return error.isEmpty() ? QStringLiteral("no table ") + table : error;
+        const QString name = names.first();
+        const QStringList definition =
+            texts(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"), {name}, &error);
+        const QStringList columns = texts(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"), {name}, &error);
+        const QStringList others = texts(QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = ? AND "
+                                                        "type IN ('index', 'trigger') AND sql IS NOT NULL"),
+                                         {name}, &error);
+        if (!error.isEmpty())
+            return error;
+        const qsizetype open = definition.value(0).indexOf(u'(');
+        if (open < 0 || columns.isEmpty())
+            return QStringLiteral("the definition of ") + name + QStringLiteral(" cannot be read");
+        QStringList quoted;
+        for (const QString& c : columns)
+            quoted << u'"' + QString(c).replace(u'"', QStringLiteral("\"\"")) + u'"';
+        const QString list = quoted.join(QStringLiteral(", "));
+        const QString made = name + QStringLiteral("_rebuild");
+        QStringList statements{
+            QStringLiteral("CREATE TABLE \"%1\" (Logid %2,%3").arg(made, identityColumn(kind_), definition[0].mid(open + 1)),
+            QStringLiteral("INSERT INTO \"%1\" (Logid, %2) SELECT rowid, %2 FROM \"%3\" ORDER BY rowid").arg(made, list, name),
+            QStringLiteral("DROP TABLE \"%1\"").arg(name),
+            QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%2\"").arg(made, name),
+        };
+        statements += others;
+
+        // The legacy rename leaves the views that name the table as they are;
+        // they read the new one under the same name.
+        const QStringList legacy = texts(QStringLiteral("PRAGMA legacy_alter_table"), {}, &error);
+        error.clear();
+        QSqlDatabase db = db_;
+        execute(db_, QStringLiteral("PRAGMA legacy_alter_table = ON"));
+        if (!db.transaction()) {
+            error = db.lastError().text();
+        } else {
+            for (const QString& sql : std::as_const(statements)) {
+                error = execute(db_, sql);
+                if (!error.isEmpty())
+                    break;
+            }
+            if (error.isEmpty() && !db.commit())
+                error = db.lastError().text();
+            if (!error.isEmpty())
+                db.rollback();
+        }
+        execute(db_, QStringLiteral("PRAGMA legacy_alter_table = ") + legacy.value(0, QStringLiteral("0")));
+        return error;
+    }
+
     void run(SchemaStep& s, const QString& sql)
     {
         s.error = execute(db_, sql);
@@ -160,6 +277,9 @@ const char kRecordView[] =
     "LEFT JOIN FingerClient ON Checkinout.Sensorid = FingerClient.ClientNumber\n"
     "LEFT JOIN Status ON Checkinout.CheckType = Status.StatusChar";
 
+const QStringList kUserClientColumns = {"Logid",  "Userid", "ClientNumber", "PowerFlag", "Name",   "Pwd",
+                                        "Cardnum", "Deptid", "MgFlag",       "Groupid",   "UserFlag"};
+
 const char kUserClientView[] =
     "SELECT UserPower.Logid, UserPower.Userid, UserPower.ClientNumber, UserPower.PowerFlag, Userinfo.Name, "
     "Userinfo.Pwd, Userinfo.Cardnum, Userinfo.Deptid, Userinfo.MgFlag, Userinfo.Groupid, Userinfo.UserFlag\n"
@@ -175,6 +295,22 @@ QStringList UpgradeReport::failures() const
             lines << s.name + QStringLiteral(": ") + s.error;
     }
     return lines;
+}
+
+QStringList BaseTables()
+{
+    return {QStringLiteral("FingerClient"), QStringLiteral("Dept"), QStringLiteral("Userinfo"),
+            QStringLiteral("Checkinout"), QStringLiteral("BasePara")};
+}
+
+QStringList MissingBaseTables(const QSqlDatabase& db, DbKind kind)
+{
+    QStringList missing;
+    for (const QString& t : BaseTables()) {
+        if (!TableExists(db, kind, t))
+            missing << t;
+    }
+    return missing;
 }
 
 bool TableExists(const QSqlDatabase& db, DbKind kind, const QString& table)
@@ -280,9 +416,8 @@ UpgradeReport UpgradeDatabase(const QSqlDatabase& db, DbKind kind)
                      Dialect{"", "integer GENERATED BY DEFAULT AS IDENTITY"});
         } else {
             // SQLite numbers rows only through a key declared with the table,
-            // which the shipped database has.
-            u.failed(QStringLiteral("Checkinout.Logid"),
-                     QStringLiteral("an identity column cannot be added to an existing SQLite table"));
+            // which the shipped database has; another one gets the table anew.
+            u.rebuildWithLogid(QStringLiteral("Checkinout"));
         }
         u.column(QStringLiteral("FingerClient"), QStringLiteral("RecStatus"), kIntDefault0);
         u.column(QStringLiteral("FingerClient"), QStringLiteral("MachineType"), kIntDefault0);
@@ -298,10 +433,11 @@ UpgradeReport UpgradeDatabase(const QSqlDatabase& db, DbKind kind)
     u.uniqueIndex(QStringLiteral("IX_Checkinout_CheckTime"), QStringLiteral("Checkinout"), QStringLiteral("CheckTime"),
                   false);
 
+    // Every start: the staff restore reads every listed column of V_UserClient.
+    const qsizetype userClientStep = u.report.steps.size();
+    u.viewWithColumns(QStringLiteral("V_UserClient"), QString::fromUtf8(kUserClientView), kUserClientColumns);
     if (oneTime) {
-        const qsizetype first = u.report.steps.size();
-        u.view(QStringLiteral("V_UserClient"), QString::fromUtf8(kUserClientView), false);
-        oneTimeFailed = oneTimeFailed || failedSince(first);
+        oneTimeFailed = oneTimeFailed || failedSince(userClientStep);
         // Last, and only when no one-time step failed: its presence says that
         // they are done, so a failed one is tried again at the next start.
         if (!oneTimeFailed)

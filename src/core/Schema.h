@@ -32,11 +32,13 @@ struct UpgradeReport {
 
 // Brings the schema up to date. Runs at every start, after the connection
 // opened. The columns of Checkinout and FingerClient that terminals need, the
-// record view V_Record (made anew) and the record index are seen to every
-// time; the other tables, columns and V_UserClient only while the marker table
-// T_UpdateClient is missing. The marker is made last, and only when none of
-// those one-time steps failed, so that a failed one is tried again at the next
-// start.
+// record view V_Record (made anew), the view V_UserClient (made anew when its
+// columns are not the program's) and the record index are seen to every time;
+// the other tables and columns only while the marker table T_UpdateClient is
+// missing. The marker is made last, and only when none of those one-time
+// steps failed, so that a failed one is tried again at the next start. A
+// SQLite Checkinout without its record number Logid is rebuilt with it, in one
+// transaction.
 UpgradeReport UpgradeDatabase(const QSqlDatabase& db, DbKind kind);
 
 // The table of terminal operation logs; created when missing.
@@ -60,6 +62,13 @@ struct StatusLoad {
 // ("I" for 0, "O" for 1, else the number; the text is the number). Rows that
 // exist are never changed.
 StatusLoad LoadStatusTable(const QSqlDatabase& db);
+
+// The base tables that come with the shipped database. A database without
+// them is not one of the program's: it is not opened, and nothing is written
+// into it.
+QStringList BaseTables();
+// Those that the database lacks.
+QStringList MissingBaseTables(const QSqlDatabase& db, DbKind kind);
 
 // What exists; names are compared without letter case.
 bool TableExists(const QSqlDatabase& db, DbKind kind, const QString& table);

@@ -348,6 +348,33 @@ void DatabaseSuite::failedStepIsLoggedAndTriedAgain()
     QCOMPARE(columnsOf(dm, QStringLiteral("V_Record")), kRecordViewColumns);
 }
 
+void DatabaseSuite::userClientViewOfOtherColumnsIsMadeAnew()
+{
+    // Also on a database already marked as upgraded: the staff restore reads
+    // every listed column.
+    const QString cs = freshDatabase();
+    TDM dm;
+    QVERIFY2(dm.open(cs), qPrintable(dm.lastError()));
+    QVERIFY2(dm.upgradeDatabase().failures().isEmpty(), "first upgrade failed");
+    QVERIFY(run(dm, QStringLiteral("DROP VIEW V_UserClient")));
+    QVERIFY(run(dm, QStringLiteral("CREATE VIEW V_UserClient AS SELECT Userid, ClientNumber FROM UserPower")));
+
+    QVERIFY2(dm.open(cs), qPrintable(dm.lastError()));
+    const UpgradeReport r = dm.upgradeDatabase();
+    QVERIFY(!r.oneTimeStepsRan);
+    QVERIFY2(r.failures().isEmpty(), qPrintable(describe(r)));
+    const SchemaStep* made = stepNamed(r, QStringLiteral("view V_UserClient"));
+    QVERIFY(made);
+    QCOMPARE(made->outcome, Outcome::Made);
+    QCOMPARE(columnsOf(dm, QStringLiteral("V_UserClient")), kUserClientViewColumns);
+    // The right view stays as it is.
+    QVERIFY2(dm.open(cs), qPrintable(dm.lastError()));
+    const UpgradeReport again = dm.upgradeDatabase();
+    const SchemaStep* kept = stepNamed(again, QStringLiteral("view V_UserClient"));
+    QVERIFY(kept);
+    QCOMPARE(kept->outcome, Outcome::Present);
+}
+
 void DatabaseSuite::duplicateRecordsKeepTheirRows()
 {
     // A database that already holds one record twice cannot take the record

@@ -47,6 +47,7 @@ private slots:
     void secondStartChangesNothingElse();
     void removingTheMarkerRepeatsOneTimeStepsHarmlessly();
     void failedStepIsLoggedAndTriedAgain();
+    void userClientViewOfOtherColumnsIsMadeAnew();
     void duplicateRecordsKeepTheirRows();
     void userCtrlLogIsMadeWhenMissing();
     void statusTableEndsWith16Rows_data();

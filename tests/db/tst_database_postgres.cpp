@@ -24,6 +24,7 @@ class TestDatabasePostgres : public DatabaseSuite {
     QString user_ = qEnvironmentVariable("QUORVEL_PG_USER");
     QString maintenance_ = qEnvironmentVariable("QUORVEL_PG_DATABASE", QStringLiteral("postgres"));
     QStringList made_;
+    QString empty_;
     int count_ = 0;
 
     QString connection(const QString& database, const QString& port) const
@@ -103,6 +104,29 @@ protected:
         return ok ? connection(name, port_) : QString();
     }
 
+    void endFailure() override
+    {
+        if (empty_.isEmpty())
+            return;
+        // Nothing was written into it.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("pg-check"));
+            db.setHostName(host_);
+            db.setPort(port_.toInt());
+            db.setUserName(user_);
+            db.setDatabaseName(empty_);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = "
+                                          "current_schema()")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("pg-check"));
+        empty_.clear();
+    }
+
     void dropDatabases() override
     {
         QSqlQuery a(admin());
@@ -146,7 +170,7 @@ protected:
     QStringList failureCases() override
     {
         return {QStringLiteral("stopped server"), QStringLiteral("closed TCP port"), QStringLiteral("missing database"),
-                QStringLiteral("unknown user")};
+                QStringLiteral("unknown user"), QStringLiteral("no base tables")};
     }
 
     QString failingConnection(const QString& name) override
@@ -158,6 +182,15 @@ protected:
                 .arg(user_);
         if (name == QLatin1String("missing database"))
             return connection(QStringLiteral("quorvel_no_such_database"), port_);
+        if (name == QLatin1String("no base tables")) {
+            // A database of the server's that holds nothing of the program's.
+            empty_ = QStringLiteral("quorvel_t%1_empty").arg(QCoreApplication::applicationPid());
+            QSqlQuery a(admin());
+            if (!a.exec(QStringLiteral("CREATE DATABASE ") + empty_))
+                return QString();
+            made_ << empty_;
+            return connection(empty_, port_);
+        }
         return QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=nobody_here;Password=topsecret")
             .arg(host_, port_, maintenance_);
     }

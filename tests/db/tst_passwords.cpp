@@ -62,6 +62,34 @@ private slots:
         }
     }
 
+    // Every state the scrambler can reach gives what 16-bit arithmetic gives:
+    // here the states are worked out in 64 bits, where nothing overflows.
+    void highStatesScrambleAsBefore_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("53021, the first that overflowed") << 53021;
+        QTest::newRow("60000") << 60000;
+        QTest::newRow("0xFFFF") << 0xFFFF;
+        QTest::newRow("administrator key") << int(kDefaultAdminPwdKey);
+    }
+    void highStatesScrambleAsBefore()
+    {
+        QFETCH(int, key);
+        QByteArray plain;
+        for (int b = 0; b < 512; ++b)
+            plain += static_cast<char>(b * 7);
+        QString expected;
+        quint64 state = static_cast<quint64>(key);
+        for (const char byte : plain) {
+            const quint64 c = (static_cast<quint8>(byte) ^ (state >> 8)) & 0xFF;
+            state = (((c + state) % 65536) * 40503 + 22695) % 65536;
+            expected += QChar(u'A' + static_cast<int>(c / 26));
+            expected += QChar(u'A' + static_cast<int>(c % 26));
+        }
+        QCOMPARE(ScrambleBytes(plain, static_cast<quint16>(key)), expected);
+        QCOMPARE(UnscrambleBytes(expected, static_cast<quint16>(key)), plain);
+    }
+
     // Worked by hand with key 27183 (0x6A2F), multiplier 40503, addend 22695:
     //   "1" = 0x31 xor 0x6A = 0x5B = 91 = 3 * 26 + 13 -> "DN";
     //   state := (91 + 27183) * 40503 + 22695 mod 65536 = 26701 (0x684D);
