@@ -381,15 +381,8 @@ bool IniFile::save(const Document& doc) const
     return f.commit();
 }
 
-bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
+void IniFile::setValue(Document& doc, const QString& section, const QString& key, const QString& value)
 {
-    // A line break would end the line early and start a key of its own.
-    for (const QString* text : {&section, &key, &value}) {
-        if (text->contains(u'\r') || text->contains(u'\n'))
-            return false;
-    }
-    std::lock_guard lock(mutex_);
-    Document doc = load();
     const auto insert = [&doc](qsizetype at, const QString& text) {
         doc.lines.insert(at, text);
         doc.raw.insert(at, std::nullopt);
@@ -424,6 +417,26 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
             insert(lastKey + 1, entry);
         }
     }
+}
+
+bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
+{
+    return writeStrings({{section, key, value}});
+}
+
+bool IniFile::writeStrings(const QList<Entry>& entries)
+{
+    // A line break would end the line early and start a key of its own.
+    for (const Entry& e : entries) {
+        for (const QString* text : {&e.section, &e.key, &e.value}) {
+            if (text->contains(u'\r') || text->contains(u'\n'))
+                return false;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    Document doc = load();
+    for (const Entry& e : entries)
+        setValue(doc, e.section, e.key, e.value);
     // Every line ends with a line break afterwards, the last one too.
     for (std::optional<QByteArray>& e : doc.ends) {
         if (e && e->isEmpty())

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,15 @@ public:
     bool writeInteger(const QString& section, const QString& key, int value);
     bool writeBool(const QString& section, const QString& key, bool value);
 
+    // Several values in one replacement of the file: all of them, or none when
+    // any of them would be refused as writeString refuses one.
+    struct Entry {
+        QString section;
+        QString key;
+        QString value;
+    };
+    bool writeStrings(const QList<Entry>& entries);
+
     // Parses a whole number the way the profile readers do; false when it is not one.
     static bool parseInteger(const QString& text, int* value);
 
@@ -71,6 +81,7 @@ private:
         std::shared_ptr<const Document> doc;
     };
 
+    static void setValue(Document& doc, const QString& section, const QString& key, const QString& value);
     std::shared_ptr<const Document> current() const;
     Document load() const;
     bool save(const Document& doc) const;

@@ -59,6 +59,24 @@ BoundStatement StaffSearch(const QString& userid, const QString& name, const QSt
     return {sql, values};
 }
 
+bool StaffExists(const QSqlDatabase& db, const QString& userid)
+{
+    QSqlQuery q(db);
+    return ExecBound(q, {QStringLiteral("Select * from Userinfo where Userid=?"), {userid}}, nullptr) && q.next();
+}
+
+StaffNames StaffNamesOf(const QSqlDatabase& db, const QString& userid)
+{
+    QSqlQuery q(db);
+    const BoundStatement s{QStringLiteral("SELECT Userinfo.Userid, Userinfo.Name, Userinfo.Deptid, Dept.DeptName FROM Userinfo "
+                                          "Left JOIN Dept ON Userinfo.Deptid = Dept.Deptid where Userinfo.Userid=?"),
+                           {userid}};
+    if (!ExecBound(q, s, nullptr) || !q.next())
+        return {};
+    StaffNames found{q.value(3).toString(), q.value(1).toString()};
+    return q.next() ? StaffNames{} : found;
+}
+
 bool ExecBound(QSqlQuery& q, const BoundStatement& s, QString* error)
 {
     bool ok = q.prepare(s.sql);

@@ -29,6 +29,16 @@ BoundStatement StaffSearch(const QString& userid, const QString& name, const QSt
 // Prepares and runs a statement; false with the reason.
 bool ExecBound(QSqlQuery& q, const BoundStatement& s, QString* error);
 
+// Whether a Userinfo row has this staff number (compared as text).
+bool StaffExists(const QSqlDatabase& db, const QString& userid);
+// The department name and the name of one staff member; both empty unless
+// exactly one row has the number.
+struct StaffNames {
+    QString dept;
+    QString name;
+};
+StaffNames StaffNamesOf(const QSqlDatabase& db, const QString& userid);
+
 // The statements that remove one staff member's rows, in order; Userinfo is
 // not among them (the caller removes the row once the rest has gone).
 const QStringList& StaffDeleteStatements();

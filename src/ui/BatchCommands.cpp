@@ -2,6 +2,10 @@
 
 #include "ControlCommands.h"
 #include "FaceCommands.h"
+#include "FrmSetGroup.h"
+#include "FrmSetRing.h"
+#include "InfoCommands.h"
+#include "MachineInfoFile.h"
 #include "WindowHost.h"
 
 #include <memory>
@@ -14,9 +18,11 @@ void BatchCommands::addCommands(CommandTable& table)
 {
     table.add(QStringLiteral("S_SyncTime"), [this] { S_SyncTimeClick(); });
     table.add(QStringLiteral("S_Init"), [this] { S_InitClick(); });
+    table.add(QStringLiteral("S_SetRing"), [this] { S_SetRingClick(); });
+    table.add(QStringLiteral("S_SetGroup"), [this] { S_SetGroupClick(); });
 }
 
-bool BatchCommands::RunBatch(const BatchMember& member)
+bool BatchCommands::RunBatch(const BatchMember& member, std::function<void()> ended)
 {
     CheckedRun run;
     if (!TakeCheckedRun(w_, run, true, member.cancelDefault()))
@@ -34,7 +40,11 @@ bool BatchCommands::RunBatch(const BatchMember& member)
     const QList<BatchRow> rows = run.rows;
     const bool started = w_.startOperation(
         [member, rows, env, outcome, host](OperationContext& ctx) { *outcome = RunBatchRows(ctx, *host, member, rows, env); },
-        [this, member, outcome](bool completed) { batchEnded(member, *outcome, completed); });
+        [this, member, outcome, ended](bool completed) {
+            batchEnded(member, *outcome, completed);
+            if (ended)
+                ended();
+        });
     if (!started) {
         if (member.locksWindow())
             w_.setWindowLocked(false);
@@ -86,6 +96,99 @@ void BatchCommands::S_InitClick()
     m.command = InitTerminal;
     m.faceCommand = InitTerminalFace;
     RunBatch(m);
+}
+
+BatchMember BatchCommands::settingsMember(const char* startKey, const char* startText, const char* doneKey,
+                                          const char* doneText, int feature) const
+{
+    const Language& lang = w_.language();
+    BatchMember m;
+    m.kind = BatchMember::Kind::Settings;
+    m.startText = lang.message(QLatin1String(startKey), QString::fromUtf8(startText));
+    m.doneText = lang.message(QLatin1String(doneKey), QString::fromUtf8(doneText));
+    m.feature = feature;
+    return m;
+}
+
+bool BatchCommands::BatchSetRingTimes(const QList<BellRow>& rows, int loadedBellLimit, std::function<void()> ended)
+{
+    BatchMember m = settingsMember("Msg50", "设置打铃时间...", "Msg51", "设置打铃时间完成", 1);
+    m.command = [rows, loadedBellLimit](CommandSession& s, const QString& caption, qint64 sid) {
+        return SetBells(s, caption, rows, loadedBellLimit, sid);
+    };
+    return RunBatch(m, std::move(ended));
+}
+
+bool BatchCommands::BatchSetDoorSections(const DoorSection& section, std::function<void()> ended)
+{
+    BatchMember m = settingsMember("Msg53", "设置开门时间段...", "Msg54", "设置开门时间段完成", 10);
+    // The version is read from the terminal afresh: older "X8" firmware does not take sections.
+    m.gate = [](CommandSession& s, const QString& caption, qint64 sid) {
+        QByteArray block;
+        if (!GetFirmwareVersion(s, caption, block, sid))
+            return MemberGate::Failed;
+        return DoorSectionsTaken(s.machine().ModelName, s.machine().FirmwareVersion) ? MemberGate::Pass
+                                                                                      : MemberGate::Refused;
+    };
+    m.command = [section](CommandSession& s, const QString& caption, qint64 sid) {
+        return SetDoorSection(s, caption, section, sid);
+    };
+    return RunBatch(m, std::move(ended));
+}
+
+bool BatchCommands::BatchSetGroups(const DoorGroup& group, std::function<void()> ended)
+{
+    BatchMember m = settingsMember("Msg55", "设置组...", "Msg56", "设置组完成", 10);
+    m.command = [group](CommandSession& s, const QString& caption, qint64 sid) {
+        return SetDoorGroup(s, caption, group, sid);
+    };
+    return RunBatch(m, std::move(ended));
+}
+
+bool BatchCommands::dialogAllowed()
+{
+    const Language& lang = w_.language();
+    if (w_.CountCheckedTerminals() == 0) {
+        w_.prompter().info(w_.window(), w_.infoCaption(), lang.message(QStringLiteral("Msg40"), QStringLiteral("尚未选择考勤机！")));
+        return false;
+    }
+    // With several terminals checked the batch passes over face terminals itself.
+    const QList<int> checked = w_.terminals().checkedIndexes();
+    if (checked.size() == 1 && w_.terminals().row(checked.first()).isFace()) {
+        w_.prompter().info(w_.window(), w_.infoCaption(),
+                           lang.message(QStringLiteral("Msg99"), QStringLiteral("该机型无此功能")) + QStringLiteral(" MienTrak"));
+        return false;
+    }
+    return true;
+}
+
+void BatchCommands::S_SetRingClick()
+{
+    if (!dialogAllowed())
+        return;
+    TFrmSetRing::Hooks hooks;
+    hooks.apply = [this](const QList<BellRow>& rows, int limit, std::function<void()> ended) {
+        return BatchSetRingTimes(rows, limit, std::move(ended));
+    };
+    TFrmSetRing dialog(std::move(hooks), MachineInfoPath(), &w_.prompter(), w_.language(), w_.fontSet(),
+                       w_.infoCaption(), w_.confirmCaption(), w_.window());
+    w_.runDialog(dialog);
+}
+
+void BatchCommands::S_SetGroupClick()
+{
+    if (!dialogAllowed())
+        return;
+    TFrmSetGroup::Hooks hooks;
+    hooks.applySection = [this](const DoorSection& section, std::function<void()> ended) {
+        return BatchSetDoorSections(section, std::move(ended));
+    };
+    hooks.applyGroup = [this](const DoorGroup& group, std::function<void()> ended) {
+        return BatchSetGroups(group, std::move(ended));
+    };
+    TFrmSetGroup dialog(std::move(hooks), MachineInfoPath(), &w_.prompter(), w_.language(), w_.fontSet(),
+                        w_.infoCaption(), w_.window());
+    w_.runDialog(dialog);
 }
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 // the end texts around the batch runner on the operation thread.
 
 #include "BatchRunner.h"
+#include "BellDoorCommands.h"
 #include "CommandTable.h"
 #include "WindowServices.h"
 
@@ -19,15 +20,28 @@ public:
 
     void addCommands(CommandTable& table);
 
-    // Runs a member over the checked terminals. False when it did not start.
-    bool RunBatch(const BatchMember& member);
+    // Runs a member over the checked terminals; `ended` runs on this thread
+    // after the end texts. False when it did not start (ended does not run).
+    bool RunBatch(const BatchMember& member, std::function<void()> ended = {});
+
+    // The dialogs' batches, with the values the dialog held when it was applied.
+    bool BatchSetRingTimes(const QList<BellRow>& rows, int loadedBellLimit, std::function<void()> ended = {});
+    bool BatchSetDoorSections(const DoorSection& section, std::function<void()> ended = {});
+    bool BatchSetGroups(const DoorGroup& group, std::function<void()> ended = {});
 
 public slots:
     void S_SyncTimeClick();
     void S_InitClick();
+    // Open the bell and the door-time dialogs over the checked terminals.
+    void S_SetRingClick();
+    void S_SetGroupClick();
 
 private:
     void batchEnded(const BatchMember& member, const BatchOutcome& outcome, bool completed);
+    BatchMember settingsMember(const char* startKey, const char* startText, const char* doneKey, const char* doneText,
+                               int feature) const;
+    // The openers' refusals: nothing checked, or one checked face terminal.
+    bool dialogAllowed();
 
     WindowServices& w_;
 };

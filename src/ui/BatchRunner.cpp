@@ -107,6 +107,41 @@ private:
     bool hintShown_ = false;
 };
 
+enum class Readiness { Ready, ReadFailed, Lacking };
+
+// On the open link: the model (and the version) through the row's caches,
+// then the feature. Unless ready, the link is closed; a failed read marks the
+// row offline, a lacking feature is logged with the model name.
+Readiness readModelAndTest(Run& run, const BatchRow& r, const QString& caption, qint64 sid, int feature,
+                           bool readFirmware)
+{
+    QString model = r.row.ModelName;
+    QString firmware = r.row.Firmware;
+    if (!run.model(r, caption, sid, model) || (readFirmware && !run.firmware(r, caption, sid, firmware))) {
+        run.link().CloseLink();
+        run.mark(r, false);
+        return Readiness::ReadFailed;
+    }
+    if (feature != 0 && !HasModelFeature(run.machine().ModelName, feature)) {
+        run.log(caption, run.text(kNoFeature) + run.machine().ModelName);
+        run.link().CloseLink();
+        return Readiness::Lacking;
+    }
+    return Readiness::Ready;
+}
+
+// Loads the terminal of one row and opens its link: online when it opens,
+// the Msg42 line and offline when it does not.
+bool openRowOnline(Run& run, const BatchRow& r, const QString& caption)
+{
+    if (!LoadMachineFromRow(run.machine(), r.row) || !run.link().OpenLink()) {
+        run.openFailed(r, caption);
+        return false;
+    }
+    run.mark(r, true);
+    return true;
+}
+
 void serveSettings(Run& run, const BatchMember& m, const BatchRow& r, const QString& caption, qint64 sid)
 {
     if (r.row.isFace()) {
@@ -119,18 +154,19 @@ void serveSettings(Run& run, const BatchMember& m, const BatchRow& r, const QStr
         run.advance();
         return;
     }
-    QString model = r.row.ModelName;
-    QString firmware = r.row.Firmware;
-    if (!run.model(r, caption, sid, model) || (m.firmwareAfterModel && !run.firmware(r, caption, sid, firmware))) {
-        run.link().CloseLink();
-        run.mark(r, false);
+    const Readiness ready = readModelAndTest(run, r, caption, sid, m.feature, m.firmwareAfterModel);
+    if (ready != Readiness::Ready) {
+        if (ready == Readiness::Lacking && m.onlineWhenLacking)
+            run.mark(r, true);
         run.advance();
         return;
     }
-    if (m.feature != 0 && !HasModelFeature(run.machine().ModelName, m.feature)) {
-        run.log(caption, run.text(kNoFeature) + run.machine().ModelName);
-        if (m.onlineWhenLacking)
-            run.mark(r, true);
+    const MemberGate gate = m.gate ? m.gate(run.session(), caption, sid) : MemberGate::Pass;
+    if (gate != MemberGate::Pass) {
+        if (gate == MemberGate::Refused)
+            run.log(caption, run.text(kNoFeature) + run.machine().ModelName);
+        else
+            run.mark(r, false);
         run.link().CloseLink();
         run.advance();
         return;
@@ -258,11 +294,8 @@ bool CheckTerminalRow(OperationContext& ctx, BatchRowHost& rows, const BatchRow&
         QThread::msleep(50);
     Run run(ctx, rows, env);
     const QString caption = r.row.caption();
-    if (!LoadMachineFromRow(ctx.link().CurMachine, r.row) || !ctx.link().OpenLink()) {
-        run.openFailed(r, caption);
+    if (!openRowOnline(run, r, caption))
         return false;
-    }
-    run.mark(r, true);
     if (ctx.link().CurMachine.DeviceType != 1) {
         QString model = r.row.ModelName;
         if (!run.model(r, caption, ctx.link().CurMachine.ClientID, model))
@@ -270,6 +303,16 @@ bool CheckTerminalRow(OperationContext& ctx, BatchRowHost& rows, const BatchRow&
     }
     ctx.link().CloseLink();
     return true;
+}
+
+bool OpenSelectedTerminal(OperationContext& ctx, BatchRowHost& rows, const BatchRow& r, const BatchEnv& env,
+                          int feature, bool readFirmware)
+{
+    Run run(ctx, rows, env);
+    const QString caption = r.row.caption();
+    if (!openRowOnline(run, r, caption))
+        return false;
+    return readModelAndTest(run, r, caption, run.machine().ClientID, feature, readFirmware) == Readiness::Ready;
 }
 
 bool ReadModelCached(CommandSession& s, const QString& caption, qint64 machineSid, QString& cache)

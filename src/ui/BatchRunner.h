@@ -41,6 +41,14 @@ using TerminalCommand = std::function<bool(CommandSession& s, const QString& cap
 // A read that a column of the row caches: an empty cache is filled on success.
 using CachedRead = std::function<bool(CommandSession& s, const QString& caption, qint64 machineSid, QString& cache)>;
 
+// A test of a member after its feature test, on the open link.
+enum class MemberGate {
+    Pass,
+    Refused,  // logged with Msg99 and the model name; the row keeps its marks
+    Failed,   // a read failed: handled like a failed model read (row offline)
+};
+using TerminalGate = std::function<MemberGate(CommandSession& s, const QString& caption, qint64 machineSid)>;
+
 struct BatchMember {
     enum class Kind {
         Settings,    // skips face terminals; model read and feature test first; stoppable
@@ -53,6 +61,7 @@ struct BatchMember {
     int feature = 0;                // the model feature the command needs; 0 none
     bool firmwareAfterModel = false;
     bool onlineWhenLacking = false;  // a model without the feature is marked online
+    TerminalGate gate;               // Settings: after the feature test; none: pass
     TerminalCommand command;
     TerminalCommand faceCommand;     // Initialise and SyncTime; none: the face terminal fails
 
@@ -90,6 +99,15 @@ BatchOutcome RunBatchRows(OperationContext& ctx, BatchRowHost& rows, const Batch
 // connect first. True when the link opened.
 bool CheckTerminalRow(OperationContext& ctx, BatchRowHost& rows, const BatchRow& row, const BatchEnv& env,
                       int waitBeforeMs = 0);
+
+// The start of a command on the terminal selected in the list: loads it from
+// its row, opens the link (Msg42 and offline when it does not open), marks it
+// online, reads the model and, with readFirmware, the version through the
+// row's caches (offline when a read fails) and tests the feature (Msg99 and
+// the model name when it lacks it). True with the link open when the command
+// may run; otherwise the link is closed and LinkBusy clear.
+bool OpenSelectedTerminal(OperationContext& ctx, BatchRowHost& rows, const BatchRow& row, const BatchEnv& env,
+                          int feature, bool readFirmware);
 
 // The model and version reads with their row caches.
 bool ReadModelCached(CommandSession& s, const QString& caption, qint64 machineSid, QString& cache);

@@ -21,6 +21,7 @@
 #include "SettingsCommands.h"
 #include "StaffPanel.h"
 #include "StartOptions.h"
+#include "TerminalCommands.h"
 #include "TerminalPanel.h"
 #include "TextFormat.h"
 #include "UserRecords.h"
@@ -120,6 +121,7 @@ void TFrmMain::buildCommandAreas()
     terminals_ = new TerminalPanel(services, *TerminalRows, cxListView1, cxTreeView2, dxPopupMenu1, *server_, this);
     registry_ = new RegistryCommands(services, this);
     batch_ = new BatchCommands(services, this);
+    selected_ = new TerminalCommands(services, this);
 
     // The live records of monitoring, its counters and notices.
     qRegisterMetaType<MemRecordRow>();
@@ -173,6 +175,7 @@ void TFrmMain::buildCommandAreas()
     registry_->addCommands(commands_);
     settingsCommands_->addCommands(commands_);
     batch_->addCommands(commands_);
+    selected_->addCommands(commands_);
     downloads_->addCommands(commands_);
     staff_->addCommands(commands_);
     commands_.add(QStringLiteral("S_Search"), [this] { records_->S_SearchClick(); });

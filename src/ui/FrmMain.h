@@ -63,6 +63,7 @@ class DownloadCommands;
 class RegistryCommands;
 class SettingsCommands;
 class TerminalPanel;
+class TerminalCommands;
 
 class TFrmMain : public QMainWindow, private MainWindowSteps, private WindowServices {
     Q_OBJECT
@@ -137,6 +138,7 @@ public:
     RegistryCommands& registryCommands() { return *registry_; }
     SettingsCommands& settingsCommands() { return *settingsCommands_; }
     BatchCommands& batchCommands() { return *batch_; }
+    TerminalCommands& terminalCommands() { return *selected_; }
     DownloadCommands& downloadCommands() { return *downloads_; }
     StaffPanel& staffPanel() { return *staff_; }
 
@@ -293,6 +295,7 @@ private:
     RegistryCommands* registry_ = nullptr;
     SettingsCommands* settingsCommands_ = nullptr;
     BatchCommands* batch_ = nullptr;
+    TerminalCommands* selected_ = nullptr;
     DownloadCommands* downloads_ = nullptr;
     StaffPanel* staff_ = nullptr;
     RecordQuery* records_ = nullptr;
