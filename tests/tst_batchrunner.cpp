@@ -12,6 +12,7 @@
 #include "TerminalSimulator.h"
 #include "TestDatabases.h"
 #include "TestTimeouts.h"
+#include "WindowRig.h"
 
 #include <QAction>
 #include <QListView>
@@ -105,15 +106,7 @@ class TestBatchRunner : public QObject {
     // Terminals in list order; "3[C]" is a TCP terminal nobody listens for.
     static void addTerminals(TFrmMain& form, const QList<QStringList>& rows)
     {
-        QSqlQuery q = form.dm().query();
-        for (const QStringList& r : rows) {
-            QVERIFY(q.prepare("Insert into FingerClient(ClientNumber,ClientName,ClientID,Linkmode,IPaddress,DeviceType) "
-                              "values(?,?,?,?,?,?)"));
-            for (const QString& v : r)
-                q.addBindValue(v);
-            QVERIFY(q.exec());
-        }
-        form.LoadTerminalList();
+        ::testing::WindowRig::addTerminals(form, rows);
     }
 
     static QString log(TFrmMain& form) { return form.findChild<QPlainTextEdit*>("cx_info")->toPlainText(); }

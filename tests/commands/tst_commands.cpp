@@ -31,15 +31,8 @@ const QDateTime kNow(QDate(2024, 3, 9), QTime(8, 5, 7));
 const QString kCaption = QStringLiteral("3[Gate]");
 const QString kStamp = QStringLiteral("[2024-03-09 08:05:07]");
 
-QByteArray Hex(QByteArrayView b)
-{
-    return b.toByteArray().toHex(' ').toUpper();
-}
-
-QByteArray Bytes(const char* hex)
-{
-    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
-}
+using testing::Bytes;
+using testing::Hex;
 
 struct Rig : testing::TcpRig {
     Rig() : testing::TcpRig(kNow) {}

@@ -27,15 +27,8 @@ namespace {
 constexpr quint32 kMachine = 0x01020304;
 const QDateTime kNow(QDate(2024, 3, 9), QTime(8, 5, 7));
 
-QByteArray Bytes(const char* hex)
-{
-    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
-}
-
-QByteArray Hex(const QByteArray& b)
-{
-    return b.toHex(' ').toUpper();
-}
+using testing::Bytes;
+using testing::Hex;
 
 QByteArray Template(int seed, qsizetype size = kFingerprintTemplateSize)
 {

@@ -3,6 +3,7 @@
 // this order by quorvel_sim --help.
 
 #include "SimTerminal.h"  // with the headers of the areas below
+#include "areas/MessageBellArea.h"
 #include "areas/TemplateArea.h"
 #include "areas/UserArea.h"
 
@@ -18,6 +19,7 @@ void Terminal::addAreas()
     add<StaffStore>();
     add<UserArea>();
     add<TemplateArea>();
+    add<MessageBellArea>();
 }
 
 }  // namespace sim

@@ -43,6 +43,17 @@ public:
     QStringList lines;
 };
 
+// Bytes as upper-case hexadecimal pairs with blanks, and back.
+inline QByteArray Hex(QByteArrayView b)
+{
+    return b.toByteArray().toHex(' ').toUpper();
+}
+
+inline QByteArray Bytes(const char* hex)
+{
+    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
+}
+
 // A command session on a link, at a fixed clock, reporting into a recording host.
 struct SessionRig {
     RecordingHost host;
@@ -87,6 +98,18 @@ struct TcpRig : SessionRig {
         const auto r = terminal().requests();
         return r.isEmpty() ? QByteArray() : r.last().raw;
     }
+};
+
+// The terminal most routine tests talk to: machine 0x01020304, named
+// "3[Gate]" in the log, at 2024-03-09 08:05:07.
+inline constexpr quint32 kGateMachine = 0x01020304;
+inline const QString kGateCaption = QStringLiteral("3[Gate]");
+
+struct GateRig : TcpRig {
+    GateRig() : TcpRig(QDateTime(QDate(2024, 3, 9), QTime(8, 5, 7))) {}
+    bool setUp() { return TcpRig::setUp(kGateMachine); }
+    // The log line of the gate with this text.
+    static QString line(const QString& text) { return QStringLiteral("[2024-03-09 08:05:07]") + kGateCaption + text; }
 };
 
 // The scripted face terminal behind the program's link.
