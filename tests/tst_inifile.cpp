@@ -146,6 +146,20 @@ private slots:
         QCOMPARE(ini.readString("System", "LastRunTime"), QStringLiteral("2026-12-21 10:00:00"));
     }
 
+    // Several values, in several sections, in one replacement of the file.
+    void writeSeveralAtOnce()
+    {
+        const QString path = write("[XJParam]\r\nA=1\r\n[RingTime]\r\nRingTime1=08:00\r\n");
+        IniFile ini(path, 1252);
+        QVERIFY(ini.writeStrings({{"RingTime", "ringtime1", "09:00"},
+                                  {"RingTime", "RingWeek1", "62"},
+                                  {"DoorGroup2", "DoorTimeID1", ""},
+                                  {"RingTime", "RingWeek1", "3"}}));
+        QCOMPARE(read(path), QByteArray("[XJParam]\r\nA=1\r\n[RingTime]\r\nRingTime1=09:00\r\nRingWeek1=3\r\n\r\n"
+                                        "[DoorGroup2]\r\nDoorTimeID1=\r\n"));
+        QVERIFY(!IniFile(dir_.filePath(QStringLiteral("no/such/folder/a.ini"))).writeStrings({{"S", "K", "v"}}));
+    }
+
     void writeCreatesTheFile()
     {
         const QString path = dir_.filePath(QStringLiteral("new.ini"));
