@@ -3,6 +3,7 @@
 // and Big5 texts and the 48-byte and 48-character limits, reading each form
 // back, a reply shorter than its form, and deleting one or all messages.
 
+#include "CodePage.h"
 #include "CommandRigs.h"
 #include "MessageCommands.h"
 #include "SimFrame.h"
@@ -116,12 +117,15 @@ private slots:
         const QString a48(48, u'a');
         QTest::newRow("feature 17 and 7: narrow UTF-8") << "J3" << "V2.00" << 936 << F::Narrow << "你好"
                                                           << Bytes("E4 BD A0 E5 A5 BD") << "你好";
-        QTest::newRow("version 1.x: narrow, GBK on a GBK PC") << "XJ844" << "V1.02" << 936 << F::Narrow << "学习"
-                                                                << Bytes("D1 A7 CF B0") << "学习";
+        const QByteArray ansi = WideToAnsiCP(0, QStringLiteral("Café"));
+        QTest::newRow("version 1.x: narrow, the PC's code page") << "XJ844" << "V1.02" << 1252 << F::Narrow << "Café"
+                                                                  << ansi << AnsiToWideCP(0, ansi);
         QTest::newRow("Big5 PC: sent as GBK, read back as Big5") << "XJ844" << "V1.02" << 950 << F::Narrow << "學習"
                                                                   << Bytes("D1 A7 CF B0") << "學習";
-        QTest::newRow("Big5 PC, feature 8: Big5 as it is") << "ZK7444" << "V2.00" << 950 << F::Narrow << "學習"
-                                                            << Bytes("BE C7 B2 DF") << "學習";
+        // Feature 8 keeps the PC's own bytes (Big5 on a Big5 PC), unconverted.
+        const QByteArray own = WideToAnsiCP(0, QStringLiteral("學習"));
+        QTest::newRow("Big5 PC, feature 8: the PC's bytes as they are") << "ZK7444" << "V2.00" << 950 << F::Narrow
+                                                                        << "學習" << own << AnsiToWideCP(0, own);
         QTest::newRow("Big5 PC, feature 7: UTF-8 unconverted") << "J3" << "V2.00" << 950 << F::Narrow << "學習"
                                                                 << QString("學習").toUtf8() << "學習";
         QTest::newRow("other versions: wide") << "XJ844" << "V2.08.80" << 950 << F::Wide << "學A"
@@ -130,6 +134,9 @@ private slots:
             << "J3" << "V2.00" << 936 << F::Narrow << a48 << a48.toLatin1() << a48;
         QTest::newRow("narrow, longer: the first 48 bytes") << "J3" << "V2.00" << 936 << F::Narrow << a48 + "bcd"
                                                              << a48.toLatin1() << a48;
+        QTest::newRow("narrow, a character that does not fit whole is left out")
+            << "J3" << "V2.00" << 936 << F::Narrow << QString(16, u'a') + QString(11, u'字')
+            << QByteArray(16, 'a') + QByteArray("\xE5\xAD\x97").repeated(10) << QString(16, u'a') + QString(10, u'字');
         QTest::newRow("wide, exactly 48 characters") << "XJ844" << "V2.08.80" << 936 << F::Wide << QString(48, u'字')
                                                       << QByteArray("\x5B\x57").repeated(48) << QString(48, u'字');
         QTest::newRow("wide, longer: the first 48 characters")
