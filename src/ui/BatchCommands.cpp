@@ -2,11 +2,15 @@
 
 #include "ControlCommands.h"
 #include "FaceCommands.h"
+#include "FrmSet.h"
 #include "FrmSetGroup.h"
 #include "FrmSetRing.h"
 #include "InfoCommands.h"
 #include "MachineInfoFile.h"
+#include "ModelFeatures.h"
 #include "WindowHost.h"
+
+#include <QAction>
 
 #include <memory>
 
@@ -20,6 +24,7 @@ void BatchCommands::addCommands(CommandTable& table)
     table.add(QStringLiteral("S_Init"), [this] { S_InitClick(); });
     table.add(QStringLiteral("S_SetRing"), [this] { S_SetRingClick(); });
     table.add(QStringLiteral("S_SetGroup"), [this] { S_SetGroupClick(); });
+    table.add(QStringLiteral("S_Set"), [this] { S_SetClick(); });
 }
 
 bool BatchCommands::RunBatch(const BatchMember& member, std::function<void()> ended)
@@ -188,6 +193,102 @@ void BatchCommands::S_SetGroupClick()
     };
     TFrmSetGroup dialog(std::move(hooks), MachineInfoPath(), &w_.prompter(), w_.language(), w_.fontSet(),
                         w_.infoCaption(), w_.window());
+    w_.runDialog(dialog);
+}
+
+bool BatchCommands::BatchSetMachineParams(const TerminalParamValues& values, int family)
+{
+    BatchMember m = settingsMember("Msg59", "设置考勤机参数...", "Msg60", "设置考勤机高级参数完成", 0);
+    // The manufacturer texts go by the version of the terminal served, never
+    // by the one the dialog read first.
+    m.firmwareAfterModel = family == 2 || family == 3 || family == 4;
+    const QString path = MachineInfoPath();
+    m.command = [values, family, path](CommandSession& s, const QString& caption, qint64 sid) {
+        return SetTerminalParams(s, values, family, caption, sid, [&values, &path] {
+            IniFile ini(path);
+            SaveTerminalParams(ini, values);
+        });
+    };
+    return RunBatch(m);
+}
+
+void BatchCommands::S_SetClick()
+{
+    const Language& lang = w_.language();
+    // The dialog reads a terminal when it opens; that waits for no other run.
+    if (w_.operationRunning()) {
+        w_.prompter().info(w_.window(), w_.infoCaption(), w_.busyText());
+        return;
+    }
+    if (w_.CountCheckedTerminals() == 0) {
+        w_.prompter().info(w_.window(), w_.infoCaption(),
+                           lang.message(QStringLiteral("Msg40"), QStringLiteral("尚未选择考勤机！")));
+        return;
+    }
+    const int family = w_.programSettings().BaseSet.DeviceType;
+    // Family 3 adapts the form to the model served last, before the dialog's own read.
+    const QString model = w_.operations().link().CurMachine.ModelName;
+    if (family == kFaceFamily) {
+        openParamsDialog(family, model, nullptr, false);
+        return;
+    }
+    TerminalListModel& list = w_.terminals();
+    std::optional<BatchRow> first;
+    for (int i : list.checkedIndexes()) {
+        if (!list.row(i).isFace()) {
+            first = BatchRow{list.keyAt(i), list.row(i)};
+            break;
+        }
+    }
+    if (!first) {
+        openParamsDialog(family, model, nullptr, true);
+        return;
+    }
+    auto read = std::make_shared<TerminalParamsRead>();
+    TWindowHost* host = &w_.host();
+    BatchEnv env = w_.batchEnv();
+    env.deviceFamily = family;
+    const int codePage = w_.programSettings().BaseSet.PageCode;
+    const BatchRow row = *first;
+    const bool started = w_.startOperation(
+        [read, host, row, env, codePage](OperationContext& ctx) {
+            *read = ReadTerminalParams(ctx, *host, row, env, codePage);
+        },
+        [this, family, model, read](bool) {
+            // Opened once the window has taken the end of the read.
+            QMetaObject::invokeMethod(
+                this, [this, family, model, read] { openParamsDialog(family, model, read.get(), true); },
+                Qt::QueuedConnection);
+        });
+    if (!started)
+        w_.prompter().info(w_.window(), w_.infoCaption(), w_.busyText());
+}
+
+bool BatchCommands::triggerCommand(const QString& name)
+{
+    if (QAction* a = w_.action(name))
+        a->trigger();
+    return w_.operationRunning();
+}
+
+void BatchCommands::openParamsDialog(int family, const QString& model, const TerminalParamsRead* read, bool fill)
+{
+    TFrmSet::Hooks hooks;
+    hooks.apply = [this, family](const TerminalParamValues& values) { BatchSetMachineParams(values, family); };
+    hooks.initialise = [this] { return triggerCommand(QStringLiteral("S_Init")); };
+    hooks.clearRecords = [this] { return triggerCommand(QStringLiteral("S_DelRec")); };
+    TFrmSet dialog(family, model, w_.language(), w_.fontSet(), &w_.prompter(), w_.infoCaption(), std::move(hooks),
+                   w_.window());
+    TerminalParamValues values = dialog.shownValues();
+    values.codePage = w_.programSettings().BaseSet.PageCode;
+    if (fill) {
+        if (read)
+            FillFromTerminal(values, *read, family);
+        if (!read || !read->ok)
+            FillFromStored(values, IniFile(MachineInfoPath()), family);
+    }
+    dialog.setValues(values);
+    connect(&w_.operations(), &OperationThread::finished, &dialog, &TFrmSet::operationEnded, Qt::QueuedConnection);
     w_.runDialog(dialog);
 }
 

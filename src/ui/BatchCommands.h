@@ -6,6 +6,8 @@
 #include "BatchRunner.h"
 #include "BellDoorCommands.h"
 #include "CommandTable.h"
+#include "ParameterCommands.h"
+#include "TerminalParamsFill.h"
 #include "WindowServices.h"
 
 #include <QObject>
@@ -28,6 +30,9 @@ public:
     bool BatchSetRingTimes(const QList<BellRow>& rows, int loadedBellLimit, std::function<void()> ended = {});
     bool BatchSetDoorSections(const DoorSection& section, std::function<void()> ended = {});
     bool BatchSetGroups(const DoorGroup& group, std::function<void()> ended = {});
+    // The parameter batch: the parameters dialog's values to every checked
+    // terminal, each tested against its own firmware version.
+    bool BatchSetMachineParams(const TerminalParamValues& values, int deviceFamily);
 
 public slots:
     void S_SyncTimeClick();
@@ -35,6 +40,9 @@ public slots:
     // Open the bell and the door-time dialogs over the checked terminals.
     void S_SetRingClick();
     void S_SetGroupClick();
+    // The parameters dialog, filled from the first checked frame terminal
+    // (read on the operation thread) or from the values last sent.
+    void S_SetClick();
 
 private:
     void batchEnded(const BatchMember& member, const BatchOutcome& outcome, bool completed);
@@ -42,6 +50,8 @@ private:
                                int feature) const;
     // The openers' refusals: nothing checked, or one checked face terminal.
     bool dialogAllowed();
+    void openParamsDialog(int family, const QString& model, const TerminalParamsRead* read, bool fill);
+    bool triggerCommand(const QString& name);
 
     WindowServices& w_;
 };

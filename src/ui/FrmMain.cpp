@@ -12,6 +12,7 @@
 #include "LanguageUi.h"
 #include "ModelFeatures.h"
 #include "Passwords.h"
+#include "ParameterCommands.h"
 #include "PopUp.h"
 #include "ProgramDir.h"
 #include "RecordQuery.h"
@@ -96,6 +97,7 @@ TFrmMain::TFrmMain(Prompter* prompter, QWidget* parent)
     Host_ = std::make_unique<TWindowHost>();
     commLog_ = std::make_unique<CommLog>(ProgramDir() + QStringLiteral("Log"));
     RegisterStaffRecordMasks(commLog_->masks());
+    RegisterParameterMasks(commLog_->masks());
     server_ = std::make_unique<Server>();
     server_->setCommLog(commLog_.get());
     Operations = std::make_unique<OperationThread>(*Host_);

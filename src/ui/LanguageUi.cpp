@@ -87,20 +87,7 @@ void applyHint(QWidget* w, const QString& section, const Language& lang)
 
 void applyComboItems(QComboBox* combo, const QString& section, const Language& lang)
 {
-    QStringList items;
-    for (int i = 0; i < combo->count(); ++i)
-        items << combo->itemText(i);
-    const QString current = items.join(QStringLiteral("\r\n"));
-    const QString text = lang.ReadLangString(section, key(combo->objectName(), ".Items.Text"), current);
-    if (text == current)
-        return;
-    QString normal = text;
-    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const int index = combo->currentIndex();
-    const QSignalBlocker block(combo);
-    combo->clear();
-    combo->addItems(normal.split(u'\n'));
-    combo->setCurrentIndex(index < combo->count() ? index : -1);
+    ApplyComboItemsText(combo, lang, section, key(combo->objectName(), ".Items.Text"));
 }
 
 void applyCheckComboItems(QComboBox* combo, const QString& section, const Language& lang)
@@ -128,6 +115,24 @@ void applyCommonWidget(QObject* o, const QString& section, const Language& lang)
 }
 
 }  // namespace
+
+void ApplyComboItemsText(QComboBox* combo, const Language& lang, const QString& section, const QString& itemsKey)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    const QString current = items.join(QStringLiteral("\r\n"));
+    const QString text = lang.ReadLangString(section, itemsKey, current);
+    if (text == current)
+        return;
+    QString normal = text;
+    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const int index = combo->currentIndex();
+    const QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItems(normal.split(u'\n'));
+    combo->setCurrentIndex(index < combo->count() ? index : -1);
+}
 
 void ApplyLanguage(QWidget* form, const Language& lang)
 {

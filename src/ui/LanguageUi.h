@@ -6,6 +6,7 @@
 #include "Language.h"
 #include "Settings.h"
 
+class QComboBox;
 class QWidget;
 
 namespace quorvel {
@@ -19,6 +20,10 @@ inline constexpr char kCheckComboProperty[] = "checkCombo";
 // The main window's section "FrmMain". Does not touch the window caption: the
 // caller adds the version text to it.
 void ApplyLanguage(QWidget* mainForm, const Language& lang);
+
+// Replaces a list's items by a language text (the items one per line, the
+// current items as default), keeping the selected index where it still exists.
+void ApplyComboItemsText(QComboBox* combo, const Language& lang, const QString& section, const QString& itemsKey);
 
 // A dialog's own section, named after its object name: its font, its caption
 // and every label, button, check box, group box, radio button, list and grid.
