@@ -379,17 +379,18 @@ bool SetTerminalParams(CommandSession& s, const TerminalParamValues& v, int fami
 
 void RegisterParameterMasks(PasswordMasks& masks)
 {
-    // Frame offsets: data starts at byte 9 in requests and replies alike.
-    constexpr qsizetype data = kReplyDataOffset;
+    // Frame offsets: a request's data starts at byte 8, a reply's (after its status) at byte 9.
+    constexpr qsizetype request = 8;
+    constexpr qsizetype reply = kReplyDataOffset;
     const auto at = [](qsizetype first, qsizetype count) {
         return [first, count](QByteArrayView) { return QList<MaskedBytes>{{first, count}}; };
     };
     // The version block's reply carries the basic parameters at data bytes 8..15.
-    masks.add(0x30, FrameDirection::Reply, at(data + 8, kPackedCodeSize));
-    masks.add(kSetBasic, FrameDirection::Request, at(data, kPackedCodeSize));
+    masks.add(0x30, FrameDirection::Reply, at(reply + 8, kPackedCodeSize));
+    masks.add(kSetBasic, FrameDirection::Request, at(request, kPackedCodeSize));
     // The password (family 8) or the two management cards (family 9).
-    masks.add(kGetManage, FrameDirection::Reply, at(data, kCardReplySize));
-    masks.add(kSetManage, FrameDirection::Request, at(data, kCardReplySize));
+    masks.add(kGetManage, FrameDirection::Reply, at(reply, kCardReplySize));
+    masks.add(kSetManage, FrameDirection::Request, at(request, kCardReplySize));
 }
 
 }  // namespace quorvel

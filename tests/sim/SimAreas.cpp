@@ -20,6 +20,7 @@ void Terminal::addAreas()
     add<UserArea>();
     add<TemplateArea>();
     add<MessageBellArea>();
+    add<ParameterArea>();
 }
 
 }  // namespace sim

@@ -20,6 +20,12 @@
 //   refused_users  user ids the terminal leaves out of a user write (its
 //                  reply then says which records it took)
 //   refused_templates  user ids whose template uploads it refuses
+//   parameters     {"advanced": "15 hex bytes", "restart": "03:00:00",
+//                  "management_password": "0012", "management_cards":
+//                  {"add": 1, "delete": 2}, "vendor": {"name": "...",
+//                  "address": "...", "tax": "..."}}: what commands 0x32,
+//                  0x14, 0x1C and 0x7A answer (the basic parameters are
+//                  bytes 8..15 of "firmware")
 //
 // Numbers are JSON numbers; byte strings are hexadecimal, two digits a byte,
 // spaces allowed between bytes. tests/sim/example-state.json uses every key.

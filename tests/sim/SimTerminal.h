@@ -9,6 +9,7 @@
 #include "areas/ControlArea.h"
 #include "areas/CountArea.h"
 #include "areas/InfoArea.h"
+#include "areas/ParameterArea.h"
 #include "areas/PictureArea.h"
 #include "areas/RecordArea.h"
 #include "areas/StaffStore.h"
@@ -88,6 +89,7 @@ public:
     CountArea& counts() const { return area<CountArea>(); }
     PictureArea& pictures() const { return area<PictureArea>(); }
     StaffStore& staff() const { return area<StaffStore>(); }
+    ParameterArea& parameters() const { return area<ParameterArea>(); }
 
     // Takes a state file's object: every area its own keys (see SimStateFile.h).
     // A key no area takes is refused. False with *error set.
