@@ -4,6 +4,7 @@
 
 #include "FrmSet.h"
 #include "SpinEdit.h"
+#include "TerminalParamsFill.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -429,6 +430,105 @@ private slots:
         QCOMPARE(applied_[0].restartTime.toHex(' '), QByteArray("03 04 05 03 04 05 03 04 05"));
         QCOMPARE(applied_[0].recordAlarm, std::optional<int>(5000));
         QCOMPARE(d->result(), int(QDialog::Accepted));
+    }
+
+    // What a terminal's bytes put in the fields; 0xFF gives an empty field, so
+    // that sending the values back sends "not given" again.
+    void fillFromTerminal_data()
+    {
+        QTest::addColumn<int>("clockByte");
+        QTest::addColumn<std::optional<int>>("clock");
+        QTest::addColumn<QByteArray>("basic");
+        QTest::addColumn<std::optional<int>>("sleep");
+        QTest::newRow("60") << 0x3C << std::optional<int>(60) << QByteArray::fromHex("FFFFFF0A03FF10FF")
+                            << std::optional<int>(10);
+        QTest::newRow("-60") << 0xBC << std::optional<int>(-60) << QByteArray::fromHex("FFFFFFFF03FF10FF")
+                             << std::optional<int>();
+        QTest::newRow("0x80 leaves the field") << 0x80 << std::optional<int>(7) << QByteArray::fromHex("FFFFFF0003FF10FF")
+                                               << std::optional<int>(0);
+        QTest::newRow("0x3D leaves the field") << 0x3D << std::optional<int>(7) << QByteArray::fromHex("FFFFFF0003FF10FF")
+                                               << std::optional<int>(0);
+    }
+    void fillFromTerminal()
+    {
+        QFETCH(int, clockByte);
+        QFETCH(std::optional<int>, clock);
+        QFETCH(QByteArray, basic);
+        QFETCH(std::optional<int>, sleep);
+        TerminalParamsRead r;
+        r.ok = true;
+        r.version = QByteArray(10, 'v') + basic;
+        r.advanced = QByteArray::fromHex("FFFFFFFFFFFFFFFFFFFFFFFFFC0000");
+        r.advanced[14] = char(clockByte);
+        TerminalParamValues v;
+        v.clockAdjust = 7;
+        v.managePassword = "1";
+        FillFromTerminal(v, r, 0);
+        QCOMPARE(v.clockAdjust, clock);
+        QCOMPARE(v.sleepTime, sleep);
+        QCOMPARE(v.managePassword, QString());
+        QCOMPARE(v.recordAlarm, std::nullopt);
+        QCOMPARE(v.precision, -1);
+        QCOMPARE(v.doorSensorDelay, std::optional<int>(0));
+
+        // Shown and given back unchanged.
+        auto d = dialog(0);
+        d->setValues(v);
+        QCOMPARE(d->shownValues().sleepTime, sleep);
+        QCOMPARE(d->E_ver->currentIndex(), -1);
+        const QByteArray sent = AdvancedBlockOf(d->shownValues(), 0);
+        QCOMPARE(sent.at(0), char(0xFF));
+        QCOMPARE(sent.mid(8, 3), QByteArray(3, char(0xFF)));
+    }
+
+    // XJParam: what the batch keeps is what the dialog shows next time; an
+    // empty field is written empty and read back as its default.
+    void storedValues()
+    {
+        QTemporaryDir dir;
+        IniFile ini(dir.filePath("MachineInfo.dat"));
+        ini.writeString("DoorTime1", "Start1", "08:00");
+        TerminalParamValues v;
+        v.sleepTime = 44;
+        v.volume = std::nullopt;
+        v.language = 3;
+        v.dateFormat = 2;
+        v.timeFormat = 1;
+        v.precision = 0;
+        v.recordAlarm = 1200;
+        v.repeatInterval = std::nullopt;
+        v.workCode = 1;
+        v.realTime = 1;
+        v.ring = 1;
+        v.updateTemplates = 0;
+        v.wiegandMode = 2;
+        v.wiegandHead = 17;
+        v.lockDelay = 9;
+        v.managePassword = "123";
+        QVERIFY(SaveTerminalParams(ini, v));
+        QCOMPARE(ini.readString("XJParam", "Volume", "x"), QString());
+        QCOMPARE(ini.readString("DoorTime1", "Start1"), QStringLiteral("08:00"));
+        QVERIFY(!ini.hasKey("XJParam", "ManagePassword"));
+
+        TerminalParamValues back;
+        FillFromStored(back, ini, 10);
+        QCOMPARE(back.sleepTime, std::optional<int>(44));
+        QCOMPARE(back.volume, std::optional<int>(3));
+        QCOMPARE(back.language, 0);
+        QCOMPARE(back.dateFormat, 2);
+        QCOMPARE(back.timeFormat, 1);
+        QCOMPARE(back.precision, 0);
+        QCOMPARE(back.recordAlarm, std::optional<int>(1200));
+        QCOMPARE(back.repeatInterval, std::optional<int>(5));
+        QCOMPARE(back.workCode, 1);
+        QCOMPARE(back.realTime, 1);
+        QCOMPARE(back.ring, 1);
+        QCOMPARE(back.updateTemplates, 0);
+        QCOMPARE(back.wiegandMode, 2);
+        QCOMPARE(back.wiegandHead, std::optional<int>(17));
+        QCOMPARE(back.lockDelay, std::optional<int>(9));
+        QCOMPARE(back.managePassword, QString());
+        QCOMPARE(back.verifyMode, std::optional<int>(249));
     }
 
     // Initialise and clear records: the dialog waits, disabled, for the run they start.
