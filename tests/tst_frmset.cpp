@@ -360,6 +360,16 @@ private slots:
         QCOMPARE(d->E_pass->text(), QStringLiteral("007"));
         QCOMPARE(d->sTimePicker1->time(), QTime(23, 1, 2));
 
+        // A terminal's value past a field's range shows as its end; a long
+        // management code keeps every digit.
+        TerminalParamValues odd = v;
+        odd.recordAlarm = 16777214;
+        odd.managePassword = "0000012";
+        d->setValues(odd);
+        QCOMPARE(d->E_Record->text(), QStringLiteral("5000"));
+        QCOMPARE(d->E_pass->text(), QStringLiteral("0000012"));
+        d->setValues(v);
+
         // Editing a manufacturer text marks the texts as the operator's own.
         QTest::keyClick(d->Edit3, Qt::Key_A);
         QVERIFY(d->shownValues().vendorEdited);

@@ -348,6 +348,8 @@ void TFrmSet::setValues(const TerminalParamValues& v)
 {
     base_ = v;
     vendorEdited_ = v.vendorEdited;
+    // A code read from a terminal keeps every digit, even past what can be typed.
+    E_pass->setMaxLength(qMax<int>(6, static_cast<int>(v.managePassword.size())));
     E_pass->setText(v.managePassword);
     E_Sleep->setNumber(v.sleepTime);
     E_vol->setNumber(v.volume);

@@ -28,7 +28,8 @@ std::optional<int> TSpinEdit::number() const
 
 void TSpinEdit::setNumber(std::optional<int> n)
 {
-    setText(n ? QString::number(*n) : QString());
+    // A terminal's value past the range shows as the end it counts as.
+    setText(n ? QString::number(qBound(min_, *n, max_)) : QString());
 }
 
 void TSpinEdit::keyPressEvent(QKeyEvent* event)

@@ -24,7 +24,7 @@ public:
     bool holdsNumber() const;
     // The number held to the range; nothing when the text is empty or no number.
     std::optional<int> number() const;
-    // Empty for nothing.
+    // Empty for nothing; a number past the range shows as its nearest end.
     void setNumber(std::optional<int> n);
 
 protected:
