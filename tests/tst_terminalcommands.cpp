@@ -10,9 +10,17 @@
 #include "MachineLog.h"
 #include "ProgramDir.h"
 #include "BackendRows.h"
+#include "TerminalSimulator.h"
 #include "TestPrompter.h"
+#include "TestTimeouts.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSignalSpy>
 #include <QDateEdit>
 #include <QListView>
 #include <QLoggingCategory>
@@ -42,6 +50,23 @@ QDateTime At(int h, int mi, int s, int day = 9)
     return QDateTime(QDate(2024, 3, day), QTime(h, mi, s), QTimeZone::utc());
 }
 
+// The seconds of a terminal time: counted from 2000-01-02.
+quint32 Seconds(const QDateTime& t)
+{
+    return quint32(QDate(2000, 1, 2).daysTo(t.date()) * 86400 + t.time().msecsSinceStartOfDay() / 1000);
+}
+
+QByteArray Jpeg()
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
 // The texts of a grid's rows through its view, hidden columns left out.
 QStringList Shown(QTableView* grid)
 {
@@ -66,6 +91,8 @@ class TestTerminalCommands : public QObject {
     std::unique_ptr<QTemporaryDir> home_;
     std::unique_ptr<TestDatabases> dbs_;
     TestPrompter prompter_;
+    std::unique_ptr<sim::TerminalSimulator> sim_;  // machine 7 on TCP, model J3
+    quint16 port_ = 0;
 
     std::unique_ptr<TFrmMain> window(Backend backend)
     {
@@ -79,6 +106,11 @@ class TestTerminalCommands : public QObject {
         form->setClock([] { return kNow; });
         if (form->FormCreate() != CreateResult::Ready || form->FormShow() != ShowResult::Shown)
             return nullptr;
+        LinkSettings links = ::testing::FastLinks();
+        links.netPort = port_;
+        form->operations().link().setSettings(links);
+        form->setDeviceType(3);
+        form->ApplyDeviceFamilyUI();
         return form;
     }
 
@@ -112,6 +144,12 @@ class TestTerminalCommands : public QObject {
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
     }
 
+    static int storedLogs(TFrmMain& form)
+    {
+        QSqlQuery q = form.dm().query();
+        return q.exec("Select count(*) from UserCtrlLog where Clientid = '7'") && q.next() ? q.value(0).toInt() : -1;
+    }
+
     static QString memo(TFrmMain& form) { return form.findChild<QPlainTextEdit*>("cx_info")->toPlainText(); }
 
 private slots:
@@ -127,7 +165,14 @@ private slots:
         SetProgramDir(home_->path());
         prompter_.boxes.clear();
         prompter_.answer = true;
+        sim_ = std::make_unique<sim::TerminalSimulator>();
+        sim_->terminal().setMachine(7);
+        sim_->terminal().setModel("J3");
+        port_ = sim_->listenTcp();
+        QVERIFY(port_ != 0);
     }
+
+    void cleanup() { sim_.reset(); }
 
     // The viewer lists the selected terminal's logs of the period, newest
     // first, the administrator and the link by their texts; it holds the
@@ -140,8 +185,6 @@ private slots:
         if (!form && backend == Backend::PostgreSQL && !TestDatabases::postgresRequired())
             QSKIP("no PostgreSQL server");
         QVERIFY(form);
-        form->setDeviceType(3);
-        form->ApplyDeviceFamilyUI();
         addTerminal(*form, {"1", "Gate", "7", "1", "127.0.0.1", "0"});
         addTerminal(*form, {"2", "Back", "8", "1", "127.0.0.1", "0"});
         QSqlQuery q = form->dm().query();
@@ -194,8 +237,6 @@ private slots:
         QFETCH(QString, command);
         auto form = window(Backend::SQLite);
         QVERIFY(form);
-        form->setDeviceType(3);
-        form->ApplyDeviceFamilyUI();
         addTerminal(*form, {"1", "Face", "7", "1", "127.0.0.1", "1"});
         bool shown = false;
         form->setDialogRunner([&](QDialog&) {
@@ -207,6 +248,217 @@ private slots:
         QVERIFY(!form->operationRunning());
         QCOMPARE(prompter_.texts(), QStringList{"该机型无此功能 MienTrak"});
         QVERIFY(memo(*form).isEmpty());
+        QCOMPARE(sim_->terminal().requestCount(), 0);
+    }
+
+    // The pictures dialog as an operator uses it: the list read, two
+    // pictures downloaded and one of them shown, a deletion the terminal
+    // stops partway, deleting all; the flag held while it is open.
+    void picturesDialog()
+    {
+        auto form = window(Backend::SQLite);
+        QVERIFY(form);
+        addTerminal(*form, {"1", "Gate", "7", "1", "127.0.0.1", "0"});
+        QSqlQuery q = form->dm().query();
+        QVERIFY(q.exec("Insert into Userinfo(Userid, Name, Deptid) values('25', '李四', 0)"));
+        QList<QByteArray> keys;
+        for (int i = 0; i < 120; ++i)
+            keys << sim::PictureKey(i == 0 ? 25 : 1000 + i, Seconds(QDateTime(QDate(2013, 1, 2), QTime(8, 30)).addSecs(60 * i)));
+        sim::PictureArea& pictures = sim_->terminal().pictures();
+        pictures.setCompareImages(keys);
+        const QByteArray jpeg = Jpeg();
+        pictures.setPicture(keys[0], jpeg);
+        pictures.setPacketBytes(200);
+        const QString folder = home_->filePath("AttPic");
+        const QString first = folder + "/25_20130102083000.jpg";
+        const QString second = folder + "/1001_20130102083100.jpg";
+
+        bool ran = false;
+        const auto drive = [&](TFrmAttPic& dialog) {
+            QSignalSpy done(&dialog, &TFrmAttPic::operationDone);
+            QVERIFY(form->operationRunning());
+            QCOMPARE(dialog.cxGrid1->model()->rowCount(), 0);
+
+            QTest::mouseClick(dialog.S_ReadInfo, Qt::LeftButton);
+            QVERIFY(!dialog.S_ReadInfo->isEnabled());
+            QVERIFY(done.wait(::testing::Ms(10000)));
+            QVERIFY(dialog.S_ReadInfo->isEnabled());
+            const QStringList rows = Shown(dialog.cxGrid1);
+            QCOMPARE(rows.size(), 120);
+            QCOMPARE(rows[0], QStringLiteral("1|25|李四|2013-01-02 08:30:00|"));
+            QCOMPARE(rows[119], QStringLiteral("120|1119||2013-01-02 10:29:00|"));
+            QCOMPARE(dialog.PB_->value(), 120);
+            QCOMPARE(dialog.PB_->maximum(), 120);
+            QVERIFY(prompter_.boxes.isEmpty());
+
+            // The first two pictures into their files; the grid ticks them.
+            QAbstractItemModel* m = dialog.cxGrid1->model();
+            auto select = [&](QList<int> rowsToSelect) {
+                dialog.cxGrid1->clearSelection();
+                for (int r : rowsToSelect)
+                    dialog.cxGrid1->selectionModel()->select(m->index(r, 0),
+                                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            };
+            select({0, 1});
+            QTest::mouseClick(dialog.S_ReadFile, Qt::LeftButton);
+            QVERIFY(done.wait(::testing::Ms(10000)));
+            QCOMPARE(prompter_.texts(), (QStringList{" 确定要读取选中记录的图像吗？", "读取图像完成！"}));
+            QFile saved(first);
+            QVERIFY(saved.open(QIODevice::ReadOnly));
+            QCOMPARE(saved.readAll(), jpeg);
+            QVERIFY(QFile::exists(second));
+            QCOMPARE(m->index(0, 4).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+            QCOMPARE(m->index(1, 4).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+            QCOMPARE(m->index(2, 4).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+
+            // A click on one row shows its picture; on a row without a file, or with two selected, nothing.
+            const auto click = [&](int row) {
+                QTest::mouseClick(dialog.cxGrid1->viewport(), Qt::LeftButton, {},
+                                  dialog.cxGrid1->visualRect(m->index(row, 1)).center());
+            };
+            click(0);
+            QCOMPARE(dialog.Image1->pixmap().size(), QSize(40, 30));
+            click(2);
+            QVERIFY(dialog.Image1->pixmap().isNull());
+            click(0);
+            QTest::mouseClick(dialog.cxGrid1->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              dialog.cxGrid1->visualRect(m->index(1, 1)).center());
+            QCOMPARE(dialog.cxGrid1->selectionModel()->selectedRows().size(), 2);
+            QVERIFY(dialog.Image1->pixmap().isNull());
+
+            // The terminal answers two of three deletions and refuses the third:
+            // exactly the two it confirmed leave the list.
+            prompter_.boxes.clear();
+            sim_->terminal().setFault({sim::Fault::Status, 1, -1, 0x2D, 2});
+            select({2, 3, 4});
+            QTest::mouseClick(dialog.S_Delsel, Qt::LeftButton);
+            QVERIFY(done.wait(::testing::Ms(10000)));
+            QCOMPARE(prompter_.texts(), (QStringList{" 确定要删除选中的图像吗？", "删除图像失败！"}));
+            QCOMPARE(m->rowCount(), 118);
+            QCOMPARE(Shown(dialog.cxGrid1).mid(0, 3),
+                     (QStringList{"1|25|李四|2013-01-02 08:30:00|", "2|1001||2013-01-02 08:31:00|",
+                                  "5|1004||2013-01-02 08:34:00|"}));
+
+            // Deleting all empties the list even when the terminal refuses.
+            prompter_.boxes.clear();
+            sim_->terminal().setFault({sim::Fault::Status, 1, -1, 0x2D});
+            QTest::mouseClick(dialog.S_Delall, Qt::LeftButton);
+            QVERIFY(done.wait(::testing::Ms(10000)));
+            QCOMPARE(prompter_.texts(), (QStringList{" 确定要删除所有的图像吗？", "删除图像失败！"}));
+            QCOMPARE(m->rowCount(), 0);
+            prompter_.boxes.clear();
+            sim_->terminal().setFault({});
+            QTest::mouseClick(dialog.S_Delall, Qt::LeftButton);
+            QVERIFY(done.wait(::testing::Ms(10000)));
+            QCOMPARE(prompter_.texts(), (QStringList{" 确定要删除所有的图像吗？", "删除图像完成！"}));
+            QVERIFY(pictures.compareImages().isEmpty());
+            // The files stay.
+            QVERIFY(QFile::exists(first));
+            ran = true;
+        };
+        form->setDialogRunner([&](QDialog& d) {
+            drive(dynamic_cast<TFrmAttPic&>(d));
+            return 0;
+        });
+        QSignalSpy finished(form.get(), &TFrmMain::operationFinished);
+        choose(*form, 0, "S_AttPic");
+        QTRY_VERIFY_WITH_TIMEOUT(ran, ::testing::Ms(20000));
+        QVERIFY(!form->operationRunning());
+        QCOMPARE(form->dm().MemAttPic.rowCount(), 0);
+        QCOMPARE(form->terminalList().row(0).Connected, QStringLiteral("1"));
+        QVERIFY(memo(*form).contains(QStringLiteral("1[Gate]读取比对图像信息完成，记录总数：120 ，读取成功：120 ")));
+    }
+
+    // A model without comparison pictures: the line with its name, no dialog.
+    void picturesOfAModelWithout()
+    {
+        auto form = window(Backend::SQLite);
+        QVERIFY(form);
+        addTerminal(*form, {"1", "Gate", "7", "1", "127.0.0.1", "0"});
+        sim_->terminal().setModel("X628");
+        bool shown = false;
+        form->setDialogRunner([&](QDialog&) {
+            shown = true;
+            return 0;
+        });
+        QSignalSpy finished(form.get(), &TFrmMain::operationFinished);
+        choose(*form, 0, "S_AttPic");
+        QVERIFY(finished.wait(::testing::Ms(10000)));
+        QTest::qWait(50);
+        QVERIFY(!shown);
+        QVERIFY(!form->operationRunning());
+        QVERIFY(memo(*form).endsWith(QStringLiteral("1[Gate]该机型无此功能X628")));
+        QCOMPARE(form->terminalList().row(0).Connected, QStringLiteral("1"));
+    }
+
+    // The log download of the selected terminal on the operation thread: the
+    // row marked by the outcome, the texts in the log memo, and afterwards no
+    // operation running, whatever happened.
+    void logDownload_data()
+    {
+        QTest::addColumn<Backend>("backend");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("connected");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("stored");
+        for (Backend b : {Backend::SQLite, Backend::PostgreSQL}) {
+            const QByteArray on = QByteArray(" on ") + TestDatabases::name(b);
+            QTest::newRow("8 and 3 entries" + on)
+                << b << "" << "1" << QStringList{"1[Gate]下载日志记录完成，记录总数：11 ，读取成功：11 "} << 11;
+            QTest::newRow("the database refuses" + on)
+                << b << "refuse" << "0" << QStringList{"1[Gate]refused", "1[Gate]下载日志失败"} << 8;
+        }
+        QTest::newRow("a model without a log") << Backend::SQLite << "X628" << "1" << QStringList{"1[Gate]该机型无此功能X628"}
+                                               << 0;
+        QTest::newRow("nobody listening") << Backend::SQLite << "closed" << "0" << QStringList{"1[Gate]连接不到机器"} << 0;
+    }
+    void logDownload()
+    {
+        QFETCH(Backend, backend);
+        QFETCH(QString, what);
+        QFETCH(QString, connected);
+        QFETCH(QStringList, lines);
+        QFETCH(int, stored);
+        auto form = window(backend);
+        if (!form && backend == Backend::PostgreSQL && !TestDatabases::postgresRequired())
+            QSKIP("no PostgreSQL server");
+        QVERIFY(form);
+        addTerminal(*form, {"1", "Gate", "7", "1", "127.0.0.1", "0"});
+        QList<QByteArray> entries;
+        for (int i = 0; i < 11; ++i)
+            entries << sim::LogEntryBytes(100 + i, Seconds(At(8, i, 0)), QStringLiteral("操作 %1").arg(i).toUtf8());
+        sim_->terminal().logs().setLogEntries(entries);
+        if (what == QLatin1String("refuse"))
+            QVERIFY(quorvel::testing::RefuseInserts(form->dm(), "UserCtrlLog", "Userid", "108"));
+        else if (what == QLatin1String("X628"))
+            sim_->terminal().setModel("X628");
+        else if (what == QLatin1String("closed"))
+            sim_.reset();
+
+        QSignalSpy finished(form.get(), &TFrmMain::operationFinished);
+        choose(*form, 0, "S_DownLoadLog");
+        QVERIFY(form->operationRunning());
+        QVERIFY(finished.wait(::testing::Ms(10000)));
+        QVERIFY(!form->operationRunning());
+        QVERIFY(!form->findChild<QPushButton*>("SP_Stop")->isEnabled());
+        QStringList shown;
+        for (const QString& l : memo(*form).split(u'\n'))
+            shown << l.section(u']', 1);
+        // The database's own text, on one line, comes before the failure text.
+        if (what == QLatin1String("refuse") && shown.size() == 2 && shown[0].contains(QStringLiteral("refused")))
+            shown[0] = QStringLiteral("1[Gate]refused");
+        QCOMPARE(shown, lines);
+        QCOMPARE(form->terminalList().row(0).Connected, connected);
+        QCOMPARE(storedLogs(*form), stored);
+        if (what != QLatin1String("refuse"))
+            return;
+        // The link and the flag were given back: the next download completes it.
+        QVERIFY(quorvel::testing::AcceptInserts(form->dm(), "UserCtrlLog"));
+        choose(*form, 0, "S_DownLoadLog");
+        QVERIFY(finished.wait(::testing::Ms(10000)));
+        QVERIFY(memo(*form).endsWith(QStringLiteral("1[Gate]下载日志记录完成，记录总数：11 ，读取成功：11 ")));
+        QCOMPARE(storedLogs(*form), 11);
+        QCOMPARE(form->terminalList().row(0).Connected, QStringLiteral("1"));
     }
 };
 

@@ -50,7 +50,8 @@ bool MachineLogDownload::failDatabase(const QString& caption, const QString& err
 {
     DatabaseFailed = true;
     databaseError = error;
-    s_.context().log(caption, error);
+    // One line in the memo, whatever the database's text holds.
+    s_.context().log(caption, QString(error).simplified());
     return fail(caption);
 }
 

@@ -20,6 +20,12 @@
 //   refused_users  user ids the terminal leaves out of a user write (its
 //                  reply then says which records it took)
 //   refused_templates  user ids whose template uploads it refuses
+//   pictures       the comparison pictures, a list of {"user": 25,
+//                  "time": "2013-01-02 08:30:00", "bytes": "FF D8 ... FF D9"}
+//                  (without "bytes" a picture sends about 1200 made-up bytes)
+//   logs           the log of operations, a list of {"user": 0,
+//                  "time": "2024-05-06 07:30:00", "text": "..."} (user 0 the
+//                  administrator, 1099511627774 the communication link)
 //
 // Numbers are JSON numbers; byte strings are hexadecimal, two digits a byte,
 // spaces allowed between bytes. tests/sim/example-state.json uses every key.

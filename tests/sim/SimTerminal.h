@@ -9,6 +9,7 @@
 #include "areas/ControlArea.h"
 #include "areas/CountArea.h"
 #include "areas/InfoArea.h"
+#include "areas/LogArea.h"
 #include "areas/PictureArea.h"
 #include "areas/RecordArea.h"
 #include "areas/StaffStore.h"
@@ -87,6 +88,7 @@ public:
     RecordArea& records() const { return area<RecordArea>(); }
     CountArea& counts() const { return area<CountArea>(); }
     PictureArea& pictures() const { return area<PictureArea>(); }
+    LogArea& logs() const { return area<LogArea>(); }
     StaffStore& staff() const { return area<StaffStore>(); }
 
     // Takes a state file's object: every area its own keys (see SimStateFile.h).
@@ -112,7 +114,7 @@ private:
         areas_.push_back(std::make_unique<A>(*this));
     }
     void addAreas();  // SimAreas.cpp
-    QByteArray answerData(const Request& r, bool* known, quint8* status);
+    QByteArray answerData(const Request& r, bool* known, quint8* status, quint8* code);
 
     mutable std::recursive_mutex mutex_;
     std::vector<std::unique_ptr<Area>> areas_;
