@@ -196,7 +196,6 @@ private slots:
         QTest::newRow("refused users not a list") << QByteArray("{\"refused_users\": 5}") << "refused_users:";
         QTest::newRow("refused template of no user id")
             << QByteArray("{\"refused_templates\": [1, -2]}") << "refused_templates[1]:";
-
         QTest::newRow("log without a time") << QByteArray("{\"logs\": [{\"user\": 0, \"text\": \"x\"}]}") << "logs[0]:";
         QTest::newRow("log text a number") << QByteArray("{\"logs\": [{\"user\": 0, \"time\": 0, \"text\": 5}]}") << "logs[0].text:";
         QTest::newRow("picture bytes not hex") << QByteArray("{\"pictures\": [{\"user\": 1, \"time\": 0, \"bytes\": \"XY\"}]}")
