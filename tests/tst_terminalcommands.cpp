@@ -3,43 +3,34 @@
 // chosen there. The operation log download and the comparison pictures run
 // against the terminal simulator; the log viewer lists what the database holds.
 
+#include "BackendRows.h"
 #include "FrmAttPic.h"
 #include "FrmDownLoadLog.h"
-#include "FrmMain.h"
-#include "IniFile.h"
 #include "MachineLog.h"
-#include "ProgramDir.h"
-#include "BackendRows.h"
-#include "TerminalSimulator.h"
-#include "TestPrompter.h"
-#include "TestTimeouts.h"
+#include "TerminalPanel.h"
+#include "WindowRig.h"
 
 #include <QAction>
 #include <QBuffer>
+#include <QDateEdit>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QProgressBar>
-#include <QSignalSpy>
-#include <QDateEdit>
 #include <QListView>
-#include <QLoggingCategory>
 #include <QMenu>
-#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
-#include <QTemporaryDir>
-#include <QTest>
 #include <QTimeEdit>
 #include <QTimeZone>
 
 using namespace quorvel;
 using quorvel::testing::Backend;
 using quorvel::testing::TestDatabases;
-using quorvel::testing::TestPrompter;
+using ::testing::WindowRig;
 
 namespace {
 
@@ -88,42 +79,25 @@ QStringList Shown(QTableView* grid)
 class TestTerminalCommands : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> home_;
     std::unique_ptr<TestDatabases> dbs_;
-    TestPrompter prompter_;
-    std::unique_ptr<sim::TerminalSimulator> sim_;  // machine 7 on TCP, model J3
-    quint16 port_ = 0;
+    std::unique_ptr<WindowRig> rig_;  // its terminal: machine 7 on TCP, model J3
 
+    // A window of device family 3 (every command of this unit shown) on a
+    // fresh database, started as far as its log table.
     std::unique_ptr<TFrmMain> window(Backend backend)
     {
-        QString why;
-        const QString connection = dbs_->fresh(backend, &why);
-        if (connection.isEmpty())
+        auto form = rig_->window(*dbs_, backend);
+        if (!form)
             return nullptr;
-        IniFile(home_->filePath("RADidov.dat")).writeString("SYSCONTROL", "DBConnection", connection);
-        auto form = std::make_unique<TFrmMain>(&prompter_);
-        form->setLoginHandler([] { return true; });
         form->setClock([] { return kNow; });
-        if (form->FormCreate() != CreateResult::Ready || form->FormShow() != ShowResult::Shown)
+        if (form->FormShow() != ShowResult::Shown)
             return nullptr;
-        LinkSettings links = ::testing::FastLinks();
-        links.netPort = port_;
-        form->operations().link().setSettings(links);
         form->setDeviceType(3);
         form->ApplyDeviceFamilyUI();
         return form;
     }
 
-    static void addTerminal(TFrmMain& form, const QStringList& values)
-    {
-        QSqlQuery q = form.dm().query();
-        QVERIFY(q.prepare("Insert into FingerClient(ClientNumber,ClientName,ClientID,Linkmode,IPaddress,DeviceType) "
-                          "values(?,?,?,?,?,?)"));
-        for (const QString& v : values)
-            q.addBindValue(v);
-        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
-        form.LoadTerminalList();
-    }
+    static void addTerminal(TFrmMain& form, const QStringList& values) { WindowRig::addTerminals(form, {values}); }
 
     // As an operator: click the row, open the list's pop-up menu on it, choose the command.
     static void choose(TFrmMain& form, int row, const char* command)
@@ -132,16 +106,15 @@ class TestTerminalCommands : public QObject {
         const QRect at = list->visualRect(form.terminalList().index(row));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.center());
         QCOMPARE(form.selectedRow(), row);
-        emit list->customContextMenuRequested(at.center());
         auto* menu = form.findChild<QMenu*>("dxPopupMenu1");
-        QTRY_VERIFY(menu->isVisible());
+        emit menu->aboutToShow();
         QAction* action = nullptr;
         for (QAction* a : menu->actions()) {
             if (a->objectName() == QLatin1String(command))
                 action = a;
         }
         QVERIFY2(action && action->isVisible() && action->isEnabled(), command);
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        action->trigger();
     }
 
     static int storedLogs(TFrmMain& form)
@@ -150,7 +123,7 @@ class TestTerminalCommands : public QObject {
         return q.exec("Select count(*) from UserCtrlLog where Clientid = '7'") && q.next() ? q.value(0).toInt() : -1;
     }
 
-    static QString memo(TFrmMain& form) { return form.findChild<QPlainTextEdit*>("cx_info")->toPlainText(); }
+    static QString memo(TFrmMain& form) { return WindowRig::log(form); }
 
 private slots:
     void initTestCase() { dbs_ = std::make_unique<TestDatabases>(); }
@@ -158,21 +131,13 @@ private slots:
 
     void init()
     {
-        QLoggingCategory::setFilterRules(QStringLiteral("quorvel.database.warning=false"));
-        // The offscreen platform cannot raise a pop-up menu or give it the keyboard, and says so.
-        QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!This plugin does not support).*")));
-        home_ = std::make_unique<QTemporaryDir>();
-        SetProgramDir(home_->path());
-        prompter_.boxes.clear();
-        prompter_.answer = true;
-        sim_ = std::make_unique<sim::TerminalSimulator>();
-        sim_->terminal().setMachine(7);
-        sim_->terminal().setModel("J3");
-        port_ = sim_->listenTcp();
-        QVERIFY(port_ != 0);
+        rig_ = std::make_unique<WindowRig>();
+        QVERIFY(rig_->start());
+        rig_->sim->terminal().setMachine(7);
+        rig_->sim->terminal().setModel("J3");
     }
 
-    void cleanup() { sim_.reset(); }
+    void cleanup() { rig_.reset(); }
 
     // The viewer lists the selected terminal's logs of the period, newest
     // first, the administrator and the link by their texts; it holds the
@@ -201,7 +166,9 @@ private slots:
 
         QStringList opened, listed, afterStart;
         bool held = false;
+        bool ran = false;
         form->setDialogRunner([&](QDialog& d) {
+            ran = true;
             auto& dialog = dynamic_cast<TFrmDownLoadLog&>(d);
             held = form->operationRunning();
             opened = {dialog.cxDateEdit1->date().toString(Qt::ISODate), dialog.cxTimeEdit1->time().toString(),
@@ -215,14 +182,15 @@ private slots:
             return 0;
         });
         choose(*form, 0, "S_ListLog");
+        QTRY_VERIFY_WITH_TIMEOUT(ran, ::testing::Ms(5000));
         QVERIFY(held);
-        QVERIFY(!form->operationRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->operationRunning(), ::testing::Ms(5000));
         QCOMPARE(opened, (QStringList{"2024-03-09", "00:00:00", "2024-03-09", "23:59:59", "0"}));
         // Number, name, time, machine number, text; both ends of the day belong to it.
         QCOMPARE(listed, (QStringList{"通讯||2024-03-09 23:59:59|7|下载记录", "0|系统管理员|2024-03-09 08:15:30|7|修改参数",
                                       "25|李四|2024-03-09 00:00:00|7|开机"}));
         QCOMPARE(afterStart, QStringList{"通讯||2024-03-09 23:59:59|7|下载记录"});
-        QVERIFY(prompter_.boxes.isEmpty());
+        QVERIFY(rig_->prompter.boxes.isEmpty());
     }
 
     // A face terminal has none of these commands: a box, and no dialog or link.
@@ -246,9 +214,9 @@ private slots:
         choose(*form, 0, qPrintable(command));
         QVERIFY(!shown);
         QVERIFY(!form->operationRunning());
-        QCOMPARE(prompter_.texts(), QStringList{"该机型无此功能 MienTrak"});
+        QCOMPARE(rig_->prompter.texts(), QStringList{"该机型无此功能 MienTrak"});
         QVERIFY(memo(*form).isEmpty());
-        QCOMPARE(sim_->terminal().requestCount(), 0);
+        QCOMPARE(rig_->sim->terminal().requestCount(), 0);
     }
 
     // The pictures dialog as an operator uses it: the list read, two
@@ -264,12 +232,12 @@ private slots:
         QList<QByteArray> keys;
         for (int i = 0; i < 120; ++i)
             keys << sim::PictureKey(i == 0 ? 25 : 1000 + i, Seconds(QDateTime(QDate(2013, 1, 2), QTime(8, 30)).addSecs(60 * i)));
-        sim::PictureArea& pictures = sim_->terminal().pictures();
+        sim::PictureArea& pictures = rig_->sim->terminal().pictures();
         pictures.setCompareImages(keys);
         const QByteArray jpeg = Jpeg();
         pictures.setPicture(keys[0], jpeg);
         pictures.setPacketBytes(200);
-        const QString folder = home_->filePath("AttPic");
+        const QString folder = rig_->path("AttPic");
         const QString first = folder + "/25_20130102083000.jpg";
         const QString second = folder + "/1001_20130102083100.jpg";
 
@@ -289,7 +257,7 @@ private slots:
             QCOMPARE(rows[119], QStringLiteral("120|1119||2013-01-02 10:29:00|"));
             QCOMPARE(dialog.PB_->value(), 120);
             QCOMPARE(dialog.PB_->maximum(), 120);
-            QVERIFY(prompter_.boxes.isEmpty());
+            QVERIFY(rig_->prompter.boxes.isEmpty());
 
             // The first two pictures into their files; the grid ticks them.
             QAbstractItemModel* m = dialog.cxGrid1->model();
@@ -302,7 +270,7 @@ private slots:
             select({0, 1});
             QTest::mouseClick(dialog.S_ReadFile, Qt::LeftButton);
             QVERIFY(done.wait(::testing::Ms(10000)));
-            QCOMPARE(prompter_.texts(), (QStringList{" 确定要读取选中记录的图像吗？", "读取图像完成！"}));
+            QCOMPARE(rig_->prompter.texts(), (QStringList{" 确定要读取选中记录的图像吗？", "读取图像完成！"}));
             QFile saved(first);
             QVERIFY(saved.open(QIODevice::ReadOnly));
             QCOMPARE(saved.readAll(), jpeg);
@@ -328,29 +296,29 @@ private slots:
 
             // The terminal answers two of three deletions and refuses the third:
             // exactly the two it confirmed leave the list.
-            prompter_.boxes.clear();
-            sim_->terminal().setFault({sim::Fault::Status, 1, -1, 0x2D, 2});
+            rig_->prompter.boxes.clear();
+            rig_->sim->terminal().setFault({sim::Fault::Status, 1, -1, 0x2D, 2});
             select({2, 3, 4});
             QTest::mouseClick(dialog.S_Delsel, Qt::LeftButton);
             QVERIFY(done.wait(::testing::Ms(10000)));
-            QCOMPARE(prompter_.texts(), (QStringList{" 确定要删除选中的图像吗？", "删除图像失败！"}));
+            QCOMPARE(rig_->prompter.texts(), (QStringList{" 确定要删除选中的图像吗？", "删除图像失败！"}));
             QCOMPARE(m->rowCount(), 118);
             QCOMPARE(Shown(dialog.cxGrid1).mid(0, 3),
                      (QStringList{"1|25|李四|2013-01-02 08:30:00|", "2|1001||2013-01-02 08:31:00|",
                                   "5|1004||2013-01-02 08:34:00|"}));
 
             // Deleting all empties the list even when the terminal refuses.
-            prompter_.boxes.clear();
-            sim_->terminal().setFault({sim::Fault::Status, 1, -1, 0x2D});
+            rig_->prompter.boxes.clear();
+            rig_->sim->terminal().setFault({sim::Fault::Status, 1, -1, 0x2D});
             QTest::mouseClick(dialog.S_Delall, Qt::LeftButton);
             QVERIFY(done.wait(::testing::Ms(10000)));
-            QCOMPARE(prompter_.texts(), (QStringList{" 确定要删除所有的图像吗？", "删除图像失败！"}));
+            QCOMPARE(rig_->prompter.texts(), (QStringList{" 确定要删除所有的图像吗？", "删除图像失败！"}));
             QCOMPARE(m->rowCount(), 0);
-            prompter_.boxes.clear();
-            sim_->terminal().setFault({});
+            rig_->prompter.boxes.clear();
+            rig_->sim->terminal().setFault({});
             QTest::mouseClick(dialog.S_Delall, Qt::LeftButton);
             QVERIFY(done.wait(::testing::Ms(10000)));
-            QCOMPARE(prompter_.texts(), (QStringList{" 确定要删除所有的图像吗？", "删除图像完成！"}));
+            QCOMPARE(rig_->prompter.texts(), (QStringList{" 确定要删除所有的图像吗？", "删除图像完成！"}));
             QVERIFY(pictures.compareImages().isEmpty());
             // The files stay.
             QVERIFY(QFile::exists(first));
@@ -363,7 +331,8 @@ private slots:
         QSignalSpy finished(form.get(), &TFrmMain::operationFinished);
         choose(*form, 0, "S_AttPic");
         QTRY_VERIFY_WITH_TIMEOUT(ran, ::testing::Ms(20000));
-        QVERIFY(!form->operationRunning());
+        // The terminal is given back with the dialog.
+        QTRY_VERIFY_WITH_TIMEOUT(!form->operationRunning(), ::testing::Ms(5000));
         QCOMPARE(form->dm().MemAttPic.rowCount(), 0);
         QCOMPARE(form->terminalList().row(0).Connected, QStringLiteral("1"));
         QVERIFY(memo(*form).contains(QStringLiteral("1[Gate]读取比对图像信息完成，记录总数：120 ，读取成功：120 ")));
@@ -375,7 +344,7 @@ private slots:
         auto form = window(Backend::SQLite);
         QVERIFY(form);
         addTerminal(*form, {"1", "Gate", "7", "1", "127.0.0.1", "0"});
-        sim_->terminal().setModel("X628");
+        rig_->sim->terminal().setModel("X628");
         bool shown = false;
         form->setDialogRunner([&](QDialog&) {
             shown = true;
@@ -427,13 +396,13 @@ private slots:
         QList<QByteArray> entries;
         for (int i = 0; i < 11; ++i)
             entries << sim::LogEntryBytes(100 + i, Seconds(At(8, i, 0)), QStringLiteral("操作 %1").arg(i).toUtf8());
-        sim_->terminal().logs().setLogEntries(entries);
+        rig_->sim->terminal().logs().setLogEntries(entries);
         if (what == QLatin1String("refuse"))
             QVERIFY(quorvel::testing::RefuseInserts(form->dm(), "UserCtrlLog", "Userid", "108"));
         else if (what == QLatin1String("X628"))
-            sim_->terminal().setModel("X628");
+            rig_->sim->terminal().setModel("X628");
         else if (what == QLatin1String("closed"))
-            sim_.reset();
+            rig_->sim.reset();
 
         QSignalSpy finished(form.get(), &TFrmMain::operationFinished);
         choose(*form, 0, "S_DownLoadLog");

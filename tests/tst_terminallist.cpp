@@ -11,7 +11,6 @@
 #include "Passwords.h"
 #include "ProgramDir.h"
 #include "TestDatabases.h"
-#include "TestPrompter.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -36,11 +35,36 @@
 using namespace quorvel;
 using quorvel::testing::Backend;
 using quorvel::testing::TestDatabases;
-using quorvel::testing::TestPrompter;
 
 Q_DECLARE_METATYPE(quorvel::testing::Backend)
 
 namespace {
+
+class TestPrompter : public Prompter {
+public:
+    struct Box {
+        QString kind;
+        QString caption;
+        QString text;
+    };
+    QList<Box> boxes;
+    bool answer = true;
+
+    void info(QWidget*, const QString& caption, const QString& text) override { boxes.append({"info", caption, text}); }
+    void error(QWidget*, const QString& caption, const QString& text) override { boxes.append({"error", caption, text}); }
+    bool confirm(QWidget*, const QString& caption, const QString& text, bool) override
+    {
+        boxes.append({"confirm", caption, text});
+        return answer;
+    }
+    QStringList texts() const
+    {
+        QStringList t;
+        for (const Box& b : boxes)
+            t << b.text;
+        return t;
+    }
+};
 
 struct Terminal {
     QString number;

@@ -4,8 +4,9 @@
 // of the clicked row, and deleting the selected or all pictures.
 //
 // The dialog never talks to the terminal itself: each button hands one
-// operation to a CompareImageTerminal and takes its end; the window keeps
-// handling events meanwhile and the button that started it stays disabled.
+// request to a CompareImageTerminal (the terminal held for the dialog's life)
+// and takes its end; the window keeps handling events meanwhile and the
+// button that started it stays disabled.
 
 #include "Commands.h"
 #include "Language.h"
@@ -33,9 +34,9 @@ struct CompareImageJob {
     QString file;
 };
 
-// What the dialog asks of its terminal. Each call starts one operation and
-// returns false when it could not start; `progress` and `done` come on the GUI
-// thread, `done` last.
+// What the dialog asks of its terminal. Each call is one request, false when
+// it could not be made (the terminal is no longer held); `progress` and
+// `done` come on the GUI thread, `done` last.
 class CompareImageTerminal {
 public:
     using Progress = std::function<void(int position, int maximum)>;
@@ -49,7 +50,8 @@ public:
     // Deletes by key, one after the other; `deleted` counts those done before a failure.
     virtual bool deletePictures(const QStringList& keys, Progress progress,
                                 std::function<void(bool ok, int deleted)> done) = 0;
-    // Asks the running operation to end after its current exchange.
+    // Asks the request running to end after its current exchange; the
+    // terminal is given back with it.
     virtual void stop() = 0;
 };
 
