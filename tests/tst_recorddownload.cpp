@@ -180,20 +180,8 @@ struct Rig {
     }
 
     // Refuses the insert of one user's record, as a database may for reasons of its own.
-    bool refuseUser(const QString& user)
-    {
-        if (dm.kind() == DbKind::SQLite)
-            return exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Checkinout WHEN NEW.Userid = '%1' "
-                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(user));
-        return exec(QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.Userid = '%1' THEN "
-                                   "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql").arg(user))
-            && exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Checkinout FOR EACH ROW EXECUTE FUNCTION refuse()"));
-    }
-    bool acceptAll()
-    {
-        return exec(dm.kind() == DbKind::SQLite ? QStringLiteral("DROP TRIGGER refuse")
-                                                : QStringLiteral("DROP TRIGGER refuse ON Checkinout"));
-    }
+    bool refuseUser(const QString& user) { return quorvel::testing::RefuseInserts(dm, "Checkinout", "Userid", user); }
+    bool acceptAll() { return quorvel::testing::AcceptInserts(dm, "Checkinout"); }
 };
 
 const QString kMsg15 = QStringLiteral("读取考勤记录失败");

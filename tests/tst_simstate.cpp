@@ -80,7 +80,9 @@ private slots:
         testing::SimProcess sim;
         QVERIFY2(sim.start(QStringLiteral(QUORVEL_SIM_EXE), {QStringLiteral("--state"), Example(), QStringLiteral("--tcp"), QStringLiteral("0")}),
                  qPrintable(sim.output));
-        QVERIFY2(sim.output.startsWith(QStringLiteral("machine 1, model X628, 12 records (10 new), 4 staff\n")), qPrintable(sim.output));
+        QVERIFY2(sim.output.startsWith(
+                     QStringLiteral("machine 1, model X628, 12 records (10 new), 4 staff, 3 pictures, 3 log entries\n")),
+                 qPrintable(sim.output));
         QTcpSocket s;
         s.connectToHost(QStringLiteral("127.0.0.1"), sim.port);
         QVERIFY(s.waitForConnected(5000));
@@ -130,6 +132,26 @@ private slots:
         QCOMPARE(tmpl.status, quint8(0));
         QCOMPARE(tmpl.data.size(), 338);
         QCOMPARE(Exchange(s, 1, 0x44, QByteArray::fromHex("000000000201")).status, quint8(2));
+
+        // The log: three entries of 73 bytes in a page answered with 0xC0,
+        // the first the administrator's at 2024-05-06 07:30:00.
+        const Answer log = Exchange(s, 1, 0x13, QByteArray::fromHex("0108"));
+        QVERIFY(log.ok);
+        QCOMPARE(log.code, quint8(0xC0));
+        QCOMPARE(log.data.size(), 1 + 3 * 73);
+        QCOMPARE(quint8(log.data[0]), quint8(3));
+        QCOMPARE(log.data.mid(1, 9).toHex(' ').toUpper(), QByteArray("00 00 00 00 00 2D C9 F1 F8"));
+        QCOMPARE(log.data.mid(10, 64), QByteArray("Menu opened").leftJustified(64, '\0'));
+
+        // Three pictures, the third of them the file's own bytes in one packet.
+        const Answer list = Exchange(s, 1, 0x2B, QByteArray::fromHex("0132"));
+        QVERIFY(list.ok);
+        QCOMPARE(list.data.size(), 1 + 3 * 9);
+        const QByteArray third = list.data.right(9);
+        QCOMPARE(third.toHex(' ').toUpper(), QByteArray("00 00 00 00 03 2D C9 FC 89"));
+        const Answer picture = Exchange(s, 1, 0x2C, QByteArray(1, char(1)) + third);
+        QVERIFY(picture.ok);
+        QCOMPARE(picture.data.toHex(' ').toUpper(), QByteArray("01 FF D8 FF E0 00 10 4A 46 49 46 00 01 FF D9"));
     }
 
     void optionsWinOverTheFile()
@@ -174,6 +196,11 @@ private slots:
         QTest::newRow("refused users not a list") << QByteArray("{\"refused_users\": 5}") << "refused_users:";
         QTest::newRow("refused template of no user id")
             << QByteArray("{\"refused_templates\": [1, -2]}") << "refused_templates[1]:";
+        QTest::newRow("log without a time") << QByteArray("{\"logs\": [{\"user\": 0, \"text\": \"x\"}]}") << "logs[0]:";
+        QTest::newRow("log text a number") << QByteArray("{\"logs\": [{\"user\": 0, \"time\": 0, \"text\": 5}]}") << "logs[0].text:";
+        QTest::newRow("picture bytes not hex") << QByteArray("{\"pictures\": [{\"user\": 1, \"time\": 0, \"bytes\": \"XY\"}]}")
+                                               << "pictures[0].bytes:";
+        QTest::newRow("pictures not a list") << QByteArray("{\"pictures\": 3}") << "pictures:";
     }
 
     void aBadFileEndsItWithThePlace()

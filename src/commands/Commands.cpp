@@ -15,6 +15,41 @@ quint32 GetU24BE(const char* p)
     return (quint32(u[0]) << 16) | (quint32(u[1]) << 8) | quint32(u[2]);
 }
 
+bool ReplyCameBack(LinkError e)
+{
+    switch (e) {
+    case LinkError::PartialReply:
+    case LinkError::BadCrc:
+    case LinkError::TooLong:
+    case LinkError::OverBuffer:
+    case LinkError::NoFrame:
+    case LinkError::BusyReply: return true;
+    default: return false;
+    }
+}
+
+quint64 GetUBE(const uchar* p, int bytes)
+{
+    quint64 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+std::optional<QList<QByteArrayView>> PageEntries(QByteArrayView data, int entrySize, int most)
+{
+    if (data.isEmpty())
+        return std::nullopt;
+    const int n = static_cast<quint8>(data[0]);
+    if (n > most || data.size() < 1 + qsizetype(n) * entrySize)
+        return std::nullopt;
+    QList<QByteArrayView> entries;
+    entries.reserve(n);
+    for (int i = 0; i < n; ++i)
+        entries << data.sliced(1 + qsizetype(i) * entrySize, entrySize);
+    return entries;
+}
+
 CommandSession::CommandSession(OperationContext& ctx, const Language& lang, bool monitoring)
     : ctx_(ctx), lang_(lang), monitoring_(monitoring)
 {
@@ -43,8 +78,9 @@ std::optional<QByteArray> CommandSession::exchange(qint64 machineSid, const Requ
         failure_ = CommandFailure::NoReply;
         return std::nullopt;
     }
-    if (reply.size() < qsizetype(kReplyOverhead)
-        || static_cast<quint8>(reply[kReplyCodeOffset]) != static_cast<quint8>(request.command + kReplyFlag)) {
+    const quint8 code = request.replyCode >= 0 ? static_cast<quint8>(request.replyCode)
+                                               : static_cast<quint8>(request.command + kReplyFlag);
+    if (reply.size() < qsizetype(kReplyOverhead) || static_cast<quint8>(reply[kReplyCodeOffset]) != code) {
         failure_ = CommandFailure::WrongReply;
         return std::nullopt;
     }
@@ -62,6 +98,18 @@ std::optional<QByteArray> CommandSession::exchange(qint64 machineSid, const Requ
     }
     failure_ = CommandFailure::None;
     return data.toByteArray();
+}
+
+std::optional<QByteArray> CommandSession::exchangePage(qint64 machineSid, Request request)
+{
+    for (int sending = 1;; ++sending) {
+        if (auto data = exchange(machineSid, request))
+            return data;
+        const bool again = failure_ == CommandFailure::NoReply && ReplyCameBack(link().lastError());
+        if (!again || sending >= kPageSendings || request.data.isEmpty())
+            return std::nullopt;
+        request.data[0] = static_cast<char>(kPageAgain);
+    }
 }
 
 QString CommandSession::text(const MessageText& m) const

@@ -9,11 +9,13 @@
 // reported by the log line and the result only.
 
 #include "Frame.h"
+#include "LinkError.h"
 #include "Language.h"
 #include "Operation.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -56,6 +58,7 @@ public:
         qsizetype minReplyData = 0;           // data bytes the routine decodes
         bool checkStatus = true;
         qsizetype replyCapacity = kFrameBufferSize;
+        int replyCode = -1;  // the reply's command byte where it is not command + 0x80
     };
 
     // One exchange with the terminal addressed by machineSid. The reply's data
@@ -64,6 +67,12 @@ public:
     std::optional<QByteArray> exchange(qint64 machineSid, const Request& request);
     std::optional<QByteArray> exchange(qint64 machineSid, quint8 command, QByteArrayView data = {},
                                        qsizetype minReplyData = 0);
+
+    // A page of a paged read: the request is sent again with its first data
+    // byte (the mode) set to kPageAgain while a reply came back but could not
+    // be taken, at most kPageSendings times in all; silence, a closed link or a
+    // reply that answers wrongly end it at once.
+    std::optional<QByteArray> exchangePage(qint64 machineSid, Request request);
 
     CommandFailure lastFailure() const { return failure_; }
     // The status byte of the last reply that answered its command (0 before
@@ -92,7 +101,26 @@ private:
 // then knows to grant the rights instead of looking for a cable).
 MessageText OpenFailureText(LinkError e);
 
+// The mode bytes of a paged read (the first page, the next one, the last one
+// again), and how often one page is sent at most.
+inline constexpr quint8 kPageFirst = 0x01;
+inline constexpr quint8 kPageNext = 0x00;
+inline constexpr quint8 kPageAgain = 0x10;
+inline constexpr int kPageSendings = 4;
+
+// A reply came back but could not be taken (bad CRC, bad length, no frame, a
+// busy frame where it fails, a frame cut short): worth asking for the page
+// again. Silence, a closed link or a failed write are not.
+bool ReplyCameBack(LinkError e);
+
 // 24-bit and 32-bit big-endian fields of reply data; the caller has checked the length.
 quint32 GetU24BE(const char* p);
+// The entries of a page reply's data: byte 0 their count n, entry i from byte
+// 1 + entrySize * i. Nothing when n is above `most` or the data is too short
+// for n entries: the count is checked before anything is decoded.
+std::optional<QList<QByteArrayView>> PageEntries(QByteArrayView data, int entrySize, int most);
+
+// A big-endian field of 1 to 8 bytes (user ids take 5).
+quint64 GetUBE(const uchar* p, int bytes);
 
 }  // namespace quorvel

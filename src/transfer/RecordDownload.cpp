@@ -31,22 +31,6 @@ constexpr char kStaffLookup[] =
     "Userinfo.Picture, Dept.DeptName "
     "FROM Userinfo LEFT JOIN Dept ON Userinfo.Deptid=Dept.Deptid where Userid=:Userid";
 
-// A reply came back but could not be taken (bad CRC, bad length, no frame, a
-// busy frame where it fails, a frame cut short): worth asking for the page
-// again. Silence, a closed link or a failed write are not.
-bool ReplyCameBack(LinkError e)
-{
-    switch (e) {
-    case LinkError::PartialReply:
-    case LinkError::BadCrc:
-    case LinkError::TooLong:
-    case LinkError::OverBuffer:
-    case LinkError::NoFrame:
-    case LinkError::BusyReply: return true;
-    default: return false;
-    }
-}
-
 // A status index after the terminal's RecStatus: 1 forces entry 0, 2 entry 1.
 int OverrideStatus(int index, int recStatus)
 {
@@ -67,17 +51,11 @@ RecordPage ExchangeRecordPage(CommandSession& s, qint64 machineSid, quint8 mode,
     r.data[0] = static_cast<char>(mode);
     r.data[1] = static_cast<char>(count);
     r.minReplyData = 1;
-    for (int sending = 1;; ++sending) {
-        if (const auto data = s.exchange(machineSid, r))
-            return DecodeRecordData(*data, count);
-        const bool again = s.lastFailure() == CommandFailure::NoReply && ReplyCameBack(s.link().lastError());
-        if (!again || sending >= kPageSendings) {
-            RecordPage failed;
-            failed.error = QString::fromLatin1(LinkErrorText(s.link().lastError()));
-            return failed;
-        }
-        r.data[0] = static_cast<char>(PageAgain);
-    }
+    if (const auto data = s.exchangePage(machineSid, r))
+        return DecodeRecordData(*data, count);
+    RecordPage failed;
+    failed.error = QString::fromLatin1(LinkErrorText(s.link().lastError()));
+    return failed;
 }
 
 int RecStatusOf(const QSqlDatabase& db, qint64 clientId)

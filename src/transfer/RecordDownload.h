@@ -57,9 +57,8 @@ enum UserPageMode : quint8 {
     PageAllNext = 0x00,
     PageAllFirst = 0x01,
     PageNewNext = 0x02,
-    PageAgain = 0x10,
+    PageAgain = kPageAgain,
 };
-inline constexpr int kPageSendings = 4;  // a page is sent at most this often
 
 // One page exchange: the request with its repeats (mode 0x10, at most four
 // sendings; a failure without any reply ends it at once). The records of the

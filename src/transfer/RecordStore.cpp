@@ -1,19 +1,13 @@
 #include "RecordStore.h"
 
+#include "Commands.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
 namespace quorvel {
 
 namespace {
-
-quint64 bigEndian(const uchar* p, int n)
-{
-    quint64 v = 0;
-    for (int i = 0; i < n; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
 
 void putBigEndian(QByteArray& out, quint64 v, int n)
 {
@@ -26,11 +20,11 @@ void putBigEndian(QByteArray& out, quint64 v, int n)
 AttRecord DecodeAttRecord(const uchar* p)
 {
     AttRecord r;
-    r.UserId = bigEndian(p, 5);
-    r.Seconds = static_cast<quint32>(bigEndian(p + 5, 4));
+    r.UserId = GetUBE(p, 5);
+    r.Seconds = static_cast<quint32>(GetUBE(p + 5, 4));
     r.VerifyFlags = p[9];
     r.StatusByte = p[10];
-    r.WorkCode = static_cast<quint32>(bigEndian(p + 11, 3));
+    r.WorkCode = static_cast<quint32>(GetUBE(p + 11, 3));
     return r;
 }
 

@@ -1,8 +1,27 @@
 #include "SqlGridModel.h"
 
+#include "LanguageUi.h"
+
+#include <QHeaderView>
 #include <QSqlRecord>
+#include <QTableView>
 
 namespace quorvel {
+
+void SetUpGrid(QTableView* grid, QAbstractItemModel* model, const QStringList& columnNames, const QList<int>& widths)
+{
+    grid->setModel(model);
+    grid->setProperty(kColumnNamesProperty, columnNames);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setStyleSheet(QStringLiteral("QTableView#%1 { gridline-color: silver; }").arg(grid->objectName()));
+    grid->horizontalHeader()->setSectionsMovable(false);
+    for (int c = 0; c < widths.size(); ++c) {
+        if (widths[c] > 0)
+            grid->setColumnWidth(c, widths[c]);
+    }
+}
 
 SqlGridModel::SqlGridModel(QSqlQueryModel& source, QStringList captions, QStringList fields, QObject* parent)
     : QAbstractTableModel(parent), source_(source), captions_(std::move(captions)), fieldNames_(std::move(fields))

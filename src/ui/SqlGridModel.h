@@ -8,6 +8,8 @@
 #include <QSqlQueryModel>
 #include <QStringList>
 
+class QTableView;
+
 namespace quorvel {
 
 // The captions and query fields of a table of columns that have `caption`
@@ -29,6 +31,11 @@ QStringList GridFields(const Columns& columns)
         fields << (c.field ? QString::fromLatin1(c.field) : QString());
     return fields;
 }
+
+// A read-only grid of whole rows, several of them selectable, silver grid
+// lines, columns that do not move; the columns named for the language files
+// and given their widths (0 keeps the grid's own).
+void SetUpGrid(QTableView* grid, QAbstractItemModel* model, const QStringList& columnNames, const QList<int>& widths);
 
 class SqlGridModel : public QAbstractTableModel {
     Q_OBJECT

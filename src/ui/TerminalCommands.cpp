@@ -1,10 +1,19 @@
 #include "TerminalCommands.h"
 
+#include "ComparePictures.h"
+#include "CountCommands.h"
+#include "FrmAttPic.h"
+#include "FrmDownLoadLog.h"
 #include "FrmMessage.h"
 #include "HeldTerminal.h"
+#include "MachineLogDownload.h"
 #include "MessageCommands.h"
+#include "ProgramDir.h"
 #include "Staff.h"
 #include "WindowHost.h"
+
+#include <QDir>
+#include <QPointer>
 
 #include <memory>
 
@@ -13,6 +22,9 @@ namespace quorvel {
 namespace {
 
 constexpr int kMessageFeature = 9;
+// Feature 6: the model keeps comparison pictures; feature 13: it keeps an operation log.
+constexpr int kPicturesFeature = 6;
+constexpr int kLogFeature = 13;
 
 // The caption of the dialog's lines: the terminal's number, then its name in brackets.
 QString HeldCaption(CommandSession& s)
@@ -33,6 +45,119 @@ void Ask(HeldTerminal* held, std::function<bool(CommandSession&, Result&)> job,
                [ok, result, done](bool ran) { done(ran && *ok, *result); });
 }
 
+// The stored form of a row's machine number: the number in decimal.
+QString ClientIdText(const TerminalRow& row)
+{
+    bool ok = false;
+    const qint64 id = row.ClientID.trimmed().toLongLong(&ok);
+    return ok ? QString::number(id) : row.ClientID.trimmed();
+}
+
+// The pictures dialog's requests to the held terminal. Each opens a
+// connection of the operation thread to the database for the staff names.
+class HeldPictures : public QObject, public CompareImageTerminal {
+public:
+    HeldPictures(WindowServices& w, HeldTerminal* held, QString connection)
+        : w_(w), held_(held), connection_(std::move(connection))
+    {
+    }
+
+    bool readList(Progress progress, std::function<void(bool, const QList<MemAttPicRow>&)> done) override
+    {
+        const Progress post = onThisThread(std::move(progress));
+        const QString connection = connection_;
+        return ask<QList<MemAttPicRow>>(
+            [post, connection](CommandSession& s, QList<MemAttPicRow>& rows) {
+                return withDatabase(s, connection, [&](TDM& db) {
+                    ComparePictures p(s, db.database());
+                    p.progress = post;
+                    const bool ok = p.ReadCompareImageList(HeldCaption(s), s.machine().ClientID);
+                    rows = p.rows;
+                    return ok;
+                });
+            },
+            std::move(done));
+    }
+
+    bool readPictures(const QList<CompareImageJob>& jobs, Progress progress, std::function<void(bool, int)> done) override
+    {
+        const QString connection = connection_;
+        return each(static_cast<int>(jobs.size()), std::move(progress), std::move(done),
+                    [jobs, connection](CommandSession& s, int i) {
+                        return withDatabase(s, connection, [&](TDM& db) {
+                            ComparePictures p(s, db.database());
+                            return p.ReadCapturedImage(HeldCaption(s), jobs[i].key, s.machine().ClientID, jobs[i].file);
+                        });
+                    });
+    }
+
+    bool deletePictures(const QStringList& keys, Progress progress, std::function<void(bool, int)> done) override
+    {
+        return each(static_cast<int>(keys.size()), std::move(progress), std::move(done), [keys](CommandSession& s, int i) {
+            return DeleteCompareImages(s, HeldCaption(s), keys[i], s.machine().ClientID);
+        });
+    }
+
+    // The operation that holds the terminal ends; the dialog closes with it.
+    void stop() override { w_.operations().requestStop(); }
+
+private:
+    template <typename F>
+    static bool withDatabase(CommandSession& s, const QString& connection, F work)
+    {
+        TDM db;
+        if (!db.open(connection)) {
+            s.context().log(HeldCaption(s), db.lastError());
+            return false;
+        }
+        return work(db);
+    }
+
+    // A report of the operation thread, carried to this thread.
+    Progress onThisThread(Progress progress)
+    {
+        if (!progress)
+            return {};
+        QPointer<QObject> self(this);
+        return [self, progress](int position, int maximum) {
+            QMetaObject::invokeMethod(
+                self.data(), [progress, position, maximum] { progress(position, maximum); }, Qt::QueuedConnection);
+        };
+    }
+
+    template <typename Result>
+    bool ask(std::function<bool(CommandSession&, Result&)> job, std::function<void(bool, const Result&)> done)
+    {
+        if (!held_->held())
+            return false;
+        Ask<Result>(held_, std::move(job), std::move(done));
+        return true;
+    }
+
+    // Steps 0 .. n - 1 one after the other until one fails or a stop is asked;
+    // done with the number that succeeded.
+    bool each(int n, Progress progress, std::function<void(bool, int)> done,
+              std::function<bool(CommandSession&, int)> step)
+    {
+        const Progress post = onThisThread(std::move(progress));
+        return ask<int>(
+            [n, post, step](CommandSession& s, int& count) {
+                for (count = 0; count < n && !s.context().stopRequested(); ++count) {
+                    if (!step(s, count))
+                        return false;
+                    if (post)
+                        post(count + 1, n);
+                }
+                return count == n;
+            },
+            [done](bool ok, const int& count) { done(ok, count); });
+    }
+
+    WindowServices& w_;
+    HeldTerminal* held_;
+    QString connection_;
+};
+
 }  // namespace
 
 TerminalCommands::TerminalCommands(WindowServices& w, QObject* parent)
@@ -43,6 +168,9 @@ TerminalCommands::TerminalCommands(WindowServices& w, QObject* parent)
 void TerminalCommands::addCommands(CommandTable& table)
 {
     table.add(QStringLiteral("S_Message"), [this] { S_MessageClick(); });
+    table.add(QStringLiteral("S_DownLoadLog"), [this] { S_DownLoadLogClick(); });
+    table.add(QStringLiteral("S_ListLog"), [this] { S_ListLogClick(); });
+    table.add(QStringLiteral("S_AttPic"), [this] { S_AttPicClick(); });
 }
 
 bool TerminalCommands::takeSelected(BatchRow& row)
@@ -119,6 +247,83 @@ void TerminalCommands::showMessages(const QString& model)
     {
         TFrmMessage dialog(std::move(hooks), w_.dm().MemMessage, model, &w_.prompter(), w_.language(), w_.fontSet(),
                            w_.infoCaption(), w_.confirmCaption(), w_.window());
+        w_.runDialog(dialog);
+    }
+    held_->release();
+}
+
+void TerminalCommands::S_DownLoadLogClick()
+{
+    BatchRow row;
+    if (!takeSelected(row))
+        return;
+    TWindowHost* host = &w_.host();
+    const BatchEnv env = w_.batchEnv();
+    const QString connection = w_.programSettings().DBConnection;
+    const bool started = w_.startOperation(
+        [row, env, host, connection](OperationContext& ctx) {
+            if (!OpenSelectedTerminal(ctx, *host, row, env, kLogFeature, false))
+                return;
+            CommandSession s(ctx, env.lang);
+            const bool ok = DownloadMachineLog(s, connection, row.row.caption(), ctx.link().CurMachine.ClientID);
+            // A download the operator stopped leaves its terminal online.
+            host->markRow(row.key, ok || ctx.stopRequested());
+            ctx.link().CloseLink();
+        },
+        [this](bool) { w_.setStopEnabled(false); });
+    if (!started) {
+        w_.prompter().info(w_.window(), w_.infoCaption(), w_.busyText());
+        return;
+    }
+    w_.setStopEnabled(true);
+}
+
+void TerminalCommands::S_ListLogClick()
+{
+    BatchRow row;
+    if (!takeSelected(row))
+        return;
+    // The viewer opens no link; it holds the operation only so that no
+    // monitoring pass or scheduled download runs beside it.
+    const QString clientId = ClientIdText(row.row);
+    if (!held_->start(w_, [](OperationContext&) { return true; }, [this, clientId] { showLogViewer(clientId); }))
+        w_.prompter().info(w_.window(), w_.infoCaption(), w_.busyText());
+}
+
+void TerminalCommands::showLogViewer(const QString& clientId)
+{
+    {
+        TFrmDownLoadLog dialog(w_.dm().database(), clientId, w_.now().date(), &w_.prompter(), w_.language(),
+                               w_.fontSet(), w_.infoCaption(), w_.window());
+        w_.runDialog(dialog);
+    }
+    held_->release();
+}
+
+void TerminalCommands::S_AttPicClick()
+{
+    BatchRow row;
+    if (!takeSelected(row))
+        return;
+    TWindowHost* host = &w_.host();
+    const BatchEnv env = w_.batchEnv();
+    const bool started = held_->start(
+        w_,
+        [row, env, host](OperationContext& ctx) {
+            return OpenSelectedTerminal(ctx, *host, row, env, kPicturesFeature, false);
+        },
+        [this] { showPictures(); });
+    if (!started)
+        w_.prompter().info(w_.window(), w_.infoCaption(), w_.busyText());
+}
+
+void TerminalCommands::showPictures()
+{
+    HeldPictures terminal(w_, held_, w_.programSettings().DBConnection);
+    {
+        TFrmAttPic dialog(w_.dm().MemAttPic, terminal, QDir(ProgramDir()).filePath(QStringLiteral("AttPic")),
+                          &w_.prompter(), w_.language(), w_.fontSet(), w_.infoCaption(), w_.confirmCaption(),
+                          w_.window());
         w_.runDialog(dialog);
     }
     held_->release();

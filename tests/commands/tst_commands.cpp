@@ -7,6 +7,8 @@
 #include "ControlCommands.h"
 #include "CountCommands.h"
 #include "InfoCommands.h"
+#include "LogCommands.h"
+#include "PictureCommands.h"
 #include "LinkRig.h"
 #include "SimFrame.h"
 
@@ -30,6 +32,8 @@ constexpr quint32 kMachine = 0x01020304;
 const QDateTime kNow(QDate(2024, 3, 9), QTime(8, 5, 7));
 const QString kCaption = QStringLiteral("3[Gate]");
 const QString kStamp = QStringLiteral("[2024-03-09 08:05:07]");
+// A picture of user 12345 at 0x65F1A2B3 seconds.
+constexpr char kPictureKey[] = "000000303965F1A2B3";
 
 using testing::Bytes;
 using testing::Hex;
@@ -86,6 +90,17 @@ const std::map<QString, Routine>& Routines()
             QString t;
             return GetSerialText(s, kCaption, t, kMachine);
         };
+        r["ReadMachineLogPage(first)"] = [](CommandSession& s) { return ReadMachineLogPage(s, kMachine, true).has_value(); };
+        r["ReadMachineLogPage(next)"] = [](CommandSession& s) { return ReadMachineLogPage(s, kMachine, false).has_value(); };
+        r["ReadCompareImagePage(first, 50)"] = [](CommandSession& s) {
+            return ReadCompareImagePage(s, kMachine, true, 50).has_value();
+        };
+        r["ReadCompareImagePage(next, 20)"] = [](CommandSession& s) {
+            return ReadCompareImagePage(s, kMachine, false, 20).has_value();
+        };
+        r["ReadCompareImagePacket(first)"] = [](CommandSession& s) {
+            return ReadCompareImagePacket(s, kMachine, true, QString::fromLatin1(kPictureKey)).has_value();
+        };
         return r;
     }();
     return routines;
@@ -128,6 +143,12 @@ const QList<Case>& Cases()
         {"SetMachineSID", "47 00 04 01 02 03 04", {"Msg192", "设置机器号成功！"}, {"Msg191", "设置机器号失败！"}, 0},
         {"SetMachineSIDEx", "75 00 04 01 02 03 04", {"Msg192", "设置机器号成功！"}, {"Msg191", "设置机器号失败！"}, 0},
         {"GetSerialText", "24 00 00", {}, {"Msg139", "获取终端信息失败！"}, 16},
+        // The page reads leave their texts to the transfers that call them.
+        {"ReadMachineLogPage(first)", "13 00 02 01 08", {}, {}, 1},
+        {"ReadMachineLogPage(next)", "13 00 02 00 08", {}, {}, 1},
+        {"ReadCompareImagePage(first, 50)", "2B 00 02 01 32", {}, {}, 1},
+        {"ReadCompareImagePage(next, 20)", "2B 00 02 00 14", {}, {}, 1},
+        {"ReadCompareImagePacket(first)", "2C 00 0A 01 00 00 00 30 39 65 F1 A2 B3", {}, {}, 1},
     };
     return cases;
 }
@@ -196,6 +217,7 @@ private slots:
         Rig rig;
         QVERIFY(rig.setUp());
         rig.terminal().records().setRecords(30, 0);
+        rig.terminal().pictures().setCompareImages({Bytes(kPictureKey)});
         rig.terminal().setFault({fault, value, -1});
         const Routine& run = Routines().at(routine);
 
@@ -437,6 +459,146 @@ private slots:
         QVERIFY(DeleteCompareImages(*rig.s, kCaption, QString::fromLatin1(kAllCompareImages), kMachine));
         QVERIFY(GetCompareImageCount(*rig.s, kCaption, n, kMachine));
         QCOMPARE(n, 0);
+        QVERIFY(rig.host.take().isEmpty());
+    }
+
+    // A log page as the terminal keeps it; a count the page cannot hold
+    // fails before anything is decoded.
+    void machineLogPage_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("countByte");  // -1: the real count
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("empty log") << 0 << -1 << true;
+        QTest::newRow("three entries") << 3 << -1 << true;
+        QTest::newRow("a full page") << 8 << -1 << true;
+        QTest::newRow("count above 8") << 8 << 9 << false;
+        QTest::newRow("count beyond the data") << 3 << 4 << false;
+    }
+    void machineLogPage()
+    {
+        QFETCH(int, entries);
+        QFETCH(int, countByte);
+        QFETCH(bool, ok);
+        Rig rig;
+        QVERIFY(rig.setUp());
+        const QList<MachineLogEntry> kept = {
+            {0, 0x01020304, QStringLiteral("开机 ✓")},
+            {1099511627774ULL, 0xFFFFFFFF, QString(64, u'A')},  // 64 bytes without a 0 byte
+            {25, 86400, QString()},
+        };
+        QList<QByteArray> bytes;
+        for (int i = 0; i < entries; ++i) {
+            const MachineLogEntry& e = kept[i % kept.size()];
+            bytes << sim::LogEntryBytes(e.UserId, e.Seconds, e.Text.toUtf8());
+        }
+        rig.terminal().logs().setLogEntries(bytes);
+        rig.terminal().logs().setPageCountByte(countByte);
+        const auto page = ReadMachineLogPage(*rig.s, kMachine, true);
+        QCOMPARE(page.has_value(), ok);
+        QCOMPARE(rig.heard(), 1);
+        if (!ok) {
+            QCOMPARE(rig.s->lastFailure(), CommandFailure::ShortReply);
+            return;
+        }
+        QCOMPARE(page->size(), entries);
+        for (int i = 0; i < entries; ++i) {
+            const MachineLogEntry& e = kept[i % kept.size()];
+            QCOMPARE(page->at(i).UserId, e.UserId);
+            QCOMPARE(page->at(i).Seconds, e.Seconds);
+            QCOMPARE(page->at(i).Text, e.Text);
+        }
+        QVERIFY(rig.host.take().isEmpty());
+    }
+
+    // A page whose reply came back spoilt is asked for again with mode 0x10,
+    // at most four sendings in all; silence and a refusal are not asked again.
+    void pagesAreAskedAgain_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<sim::Fault::Kind>("fault");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<bool>("ok");
+        const QString key = QString::fromLatin1(kPictureKey).toLower();
+        using F = sim::Fault;
+        QTest::newRow("log, bad CRC once") << "log" << F::BadCrc << 1 << QStringList{"0108", "1008"} << true;
+        QTest::newRow("log, bad CRC three times") << "log" << F::BadCrc << 3 << QStringList{"0108", "1008", "1008", "1008"}
+                                                  << true;
+        QTest::newRow("log, bad CRC four times") << "log" << F::BadCrc << 4 << QStringList{"0108", "1008", "1008", "1008"}
+                                                 << false;
+        QTest::newRow("log, no reply") << "log" << F::NoReply << -1 << QStringList{"0108"} << false;
+        QTest::newRow("log, status 1") << "log" << F::Status << -1 << QStringList{"0108"} << false;
+        QTest::newRow("list, noise inside") << "list" << F::NoiseInside << 1
+                                                     << QStringList{"0132", "1032"} << true;
+        QTest::newRow("packet, bad CRC twice") << "packet" << F::BadCrc << 2
+                                               << QStringList{"01" + key, "10" + key, "10" + key} << true;
+    }
+    void pagesAreAskedAgain()
+    {
+        QFETCH(QString, read);
+        QFETCH(sim::Fault::Kind, fault);
+        QFETCH(int, times);
+        QFETCH(QStringList, sent);
+        QFETCH(bool, ok);
+        Rig rig;
+        QVERIFY(rig.setUp());
+        rig.terminal().logs().setLogEntries({sim::LogEntryBytes(7, 100, "x")});
+        rig.terminal().pictures().setCompareImages({Bytes(kPictureKey)});
+        rig.terminal().setFault({fault, 0, times});
+        bool got = false;
+        if (read == QLatin1String("log"))
+            got = ReadMachineLogPage(*rig.s, kMachine, true).has_value();
+        else if (read == QLatin1String("list"))
+            got = ReadCompareImagePage(*rig.s, kMachine, true, 50).has_value();
+        else
+            got = ReadCompareImagePacket(*rig.s, kMachine, true, QString::fromLatin1(kPictureKey)).has_value();
+        QCOMPARE(got, ok);
+        QStringList data;
+        for (const sim::Request& r : rig.terminal().requests())
+            data << QString::fromLatin1(r.data.toHex());
+        QCOMPARE(data, sent);
+    }
+
+    // The list in pages of what was asked; a picture in packets, in order.
+    void compareImagePagesAndPackets()
+    {
+        Rig rig;
+        QVERIFY(rig.setUp());
+        const QByteArray a = Bytes("00 00 00 00 19 16 A1 B2 C3");
+        const QByteArray b = Bytes(kPictureKey);
+        const QByteArray c = Bytes("FF FF FF FF FE 00 00 00 01");
+        sim::PictureArea& pictures = rig.terminal().pictures();
+        pictures.setCompareImages({a, b, c});
+        const auto first = ReadCompareImagePage(*rig.s, kMachine, true, 2);
+        QVERIFY(first && first->size() == 2);
+        QCOMPARE(first->at(0).UserId, 25u);
+        QCOMPARE(first->at(0).Seconds, 0x16A1B2C3u);
+        QCOMPARE(CompareImageKeyText(first->at(1)), QString::fromLatin1(kPictureKey));
+        const auto next = ReadCompareImagePage(*rig.s, kMachine, false, 2);
+        QVERIFY(next && next->size() == 1);
+        QCOMPARE(next->at(0).UserId, 1099511627774ULL);
+        QCOMPARE(CompareImageKeyText(next->at(0)), QStringLiteral("FFFFFFFFFE00000001"));
+        // More entries than were asked for cannot be the answer.
+        pictures.setListCountByte(3);
+        QVERIFY(!ReadCompareImagePage(*rig.s, kMachine, true, 2));
+        QCOMPARE(rig.s->lastFailure(), CommandFailure::ShortReply);
+
+        QByteArray picture;
+        for (int i = 0; i < 1100; ++i)
+            picture.append(char(i % 251));
+        pictures.setPicture(b, picture);
+        pictures.setPacketBytes(500);
+        QByteArray got;
+        QList<bool> last;
+        for (int packet = 0; packet < 3; ++packet) {
+            const auto p = ReadCompareImagePacket(*rig.s, kMachine, packet == 0, QString::fromLatin1(kPictureKey));
+            QVERIFY(p);
+            got += p->bytes;
+            last << p->last;
+        }
+        QCOMPARE(last, (QList<bool>{false, false, true}));
+        QCOMPARE(got, picture);
         QVERIFY(rig.host.take().isEmpty());
     }
 

@@ -51,6 +51,9 @@ public:
     // *known false (changing nothing) for a command this area does not
     // answer, *status for a reply with another status byte.
     virtual QByteArray answer(const Request& r, bool* known, quint8* status) = 0;
+    // The command byte of the reply to r: the command + 0x80, but for the few
+    // commands whose terminals answer with another one.
+    virtual quint8 replyCode(const Request& r) const { return static_cast<quint8>(r.command + 0x80); }
 
     // The keys of a state file this area takes, and taking them: state is
     // the whole file, the area reads its own keys and leaves a missing key's

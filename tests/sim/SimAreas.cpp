@@ -16,6 +16,7 @@ void Terminal::addAreas()
     add<RecordArea>();
     add<CountArea>();
     add<PictureArea>();
+    add<LogArea>();
     add<StaffStore>();
     add<UserArea>();
     add<TemplateArea>();

@@ -106,4 +106,20 @@ bool JsonTakeUserIds(const QJsonObject& o, const QString& key, QSet<quint64>* ou
     return true;
 }
 
+bool JsonTakeList(const QJsonObject& o, const QString& key, const QString& what,
+                  const std::function<bool(const QJsonValue& v, const QString& at)>& read, QString* error)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined())
+        return true;
+    if (!v.isArray())
+        return JsonFail(error, key, what);
+    const QJsonArray list = v.toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (!read(list[i], QStringLiteral("%1[%2]").arg(key).arg(i)))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace sim

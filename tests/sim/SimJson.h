@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace sim {
@@ -32,5 +33,10 @@ bool JsonTakeUserIds(const QJsonObject& o, const QString& key, QSet<quint64>* ou
 // Reads the key when it is present: a whole number 0..max into *out.
 bool JsonTakeUInt(const QJsonObject& o, const QString& at, const QString& key, quint64 max, quint64* out,
                   QString* error);
+
+// Reads the list under key when it is present: each element by `read`, with
+// its place "key[i]" for the error text.
+bool JsonTakeList(const QJsonObject& o, const QString& key, const QString& what,
+                  const std::function<bool(const QJsonValue& v, const QString& at)>& read, QString* error);
 
 }  // namespace sim

@@ -26,6 +26,12 @@
 //                  "address": "...", "tax": "..."}}: what commands 0x32,
 //                  0x14, 0x1C and 0x7A answer (the basic parameters are
 //                  bytes 8..15 of "firmware")
+//   pictures       the comparison pictures, a list of {"user": 25,
+//                  "time": "2013-01-02 08:30:00", "bytes": "FF D8 ... FF D9"}
+//                  (without "bytes" a picture sends about 1200 made-up bytes)
+//   logs           the log of operations, a list of {"user": 0,
+//                  "time": "2024-05-06 07:30:00", "text": "..."} (user 0 the
+//                  administrator, 1099511627774 the communication link)
 //
 // Numbers are JSON numbers; byte strings are hexadecimal, two digits a byte,
 // spaces allowed between bytes. tests/sim/example-state.json uses every key.

@@ -102,14 +102,16 @@ void Terminal::initialise()
         a->initialise();
 }
 
-QByteArray Terminal::answerData(const Request& r, bool* known, quint8* status)
+QByteArray Terminal::answerData(const Request& r, bool* known, quint8* status, quint8* code)
 {
     for (const auto& a : areas_) {
         *known = true;
         *status = 0;
         QByteArray data = a->answer(r, known, status);
-        if (*known)
+        if (*known) {
+            *code = a->replyCode(r);
             return data;
+        }
     }
     *known = false;
     return {};
@@ -123,11 +125,11 @@ QList<Write> Terminal::respond(const Request& r)
         return {};
     bool known = false;
     quint8 status = 0;
-    const QByteArray data = answerData(r, &known, &status);
+    quint8 code = 0;
+    const QByteArray data = answerData(r, &known, &status, &code);
     if (!known)
         return {};
     const quint32 machine = info().machine();  // a new one after 0x47 or 0x75
-    const quint8 code = static_cast<quint8>(r.command + 0x80);
     QByteArray reply = Reply(machine, code, status, data);
 
     Fault f = fault_;

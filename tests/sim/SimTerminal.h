@@ -10,6 +10,7 @@
 #include "areas/CountArea.h"
 #include "areas/InfoArea.h"
 #include "areas/ParameterArea.h"
+#include "areas/LogArea.h"
 #include "areas/PictureArea.h"
 #include "areas/RecordArea.h"
 #include "areas/StaffStore.h"
@@ -88,6 +89,7 @@ public:
     RecordArea& records() const { return area<RecordArea>(); }
     CountArea& counts() const { return area<CountArea>(); }
     PictureArea& pictures() const { return area<PictureArea>(); }
+    LogArea& logs() const { return area<LogArea>(); }
     StaffStore& staff() const { return area<StaffStore>(); }
     ParameterArea& parameters() const { return area<ParameterArea>(); }
 
@@ -114,7 +116,7 @@ private:
         areas_.push_back(std::make_unique<A>(*this));
     }
     void addAreas();  // SimAreas.cpp
-    QByteArray answerData(const Request& r, bool* known, quint8* status);
+    QByteArray answerData(const Request& r, bool* known, quint8* status, quint8* code);
 
     mutable std::recursive_mutex mutex_;
     std::vector<std::unique_ptr<Area>> areas_;

@@ -85,7 +85,8 @@ int main(int argc, char* argv[])
 
     QTextStream out(stdout);
     out << "machine " << t.machine() << ", model " << t.info().model() << ", " << t.records().recordCount()
-        << " records (" << t.records().newRecordCount() << " new), " << t.staff().counts().staff << " staff"
+        << " records (" << t.records().newRecordCount() << " new), " << t.staff().counts().staff << " staff, "
+        << t.pictures().compareImages().size() << " pictures, " << t.logs().logEntries().size() << " log entries"
         << Qt::endl;
     if (p.isSet(tcp) || !p.isSet(pty)) {
         const quint16 listening = s.listenTcp(port);

@@ -33,6 +33,36 @@ QSqlDatabase pg(const QString& connectionName, const QString& database)
 
 }  // namespace
 
+bool Exec(TDM& dm, const QString& sql)
+{
+    QSqlQuery q = dm.query();
+    if (q.exec(sql))
+        return true;
+    qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    return false;
+}
+
+bool RefuseInserts(TDM& dm, const QString& table, const QString& column, const QString& value)
+{
+    const QString name = QStringLiteral("refuse_") + table;
+    if (dm.kind() == DbKind::SQLite)
+        return Exec(dm, QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 WHEN NEW.%3 = '%4' "
+                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                            .arg(name, table, column, value));
+    return Exec(dm, QStringLiteral("CREATE FUNCTION %1() RETURNS trigger AS $$ BEGIN IF NEW.%2 = '%3' THEN "
+                                   "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql")
+                        .arg(name, column, value))
+        && Exec(dm, QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 FOR EACH ROW EXECUTE FUNCTION %1()")
+                        .arg(name, table));
+}
+
+bool AcceptInserts(TDM& dm, const QString& table)
+{
+    const QString name = QStringLiteral("refuse_") + table;
+    return Exec(dm, dm.kind() == DbKind::SQLite ? QStringLiteral("DROP TRIGGER %1").arg(name)
+                                                : QStringLiteral("DROP TRIGGER %1 ON %2").arg(name, table));
+}
+
 TestDatabases::TestDatabases() = default;
 
 TestDatabases::~TestDatabases()

@@ -19,6 +19,15 @@ namespace quorvel::testing {
 
 enum class Backend { SQLite, PostgreSQL };
 
+// Runs a statement of a test; false with a warning that gives the database's text.
+bool Exec(TDM& dm, const QString& sql);
+
+// Makes the database refuse every insert into `table` whose `column` holds
+// `value`, as a database may for reasons of its own; AcceptInserts takes
+// that back. False (with a warning) when the trigger cannot be made.
+bool RefuseInserts(TDM& dm, const QString& table, const QString& column, const QString& value);
+bool AcceptInserts(TDM& dm, const QString& table);
+
 class TestDatabases {
 public:
     TestDatabases();

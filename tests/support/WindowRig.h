@@ -72,12 +72,13 @@ struct WindowRig {
     QString path(const QString& name) const { return home->filePath(name); }
 
     // A window on a fresh database whose TCP terminals listen on the rig's port.
-    std::unique_ptr<quorvel::TFrmMain> window(quorvel::testing::TestDatabases& dbs)
+    std::unique_ptr<quorvel::TFrmMain> window(quorvel::testing::TestDatabases& dbs,
+                                              quorvel::testing::Backend backend = quorvel::testing::Backend::SQLite)
     {
         const quint16 netPort = port;
         quorvel::SetProgramDir(home->path());
         QString why;
-        const QString connection = dbs.fresh(quorvel::testing::Backend::SQLite, &why);
+        const QString connection = dbs.fresh(backend, &why);
         if (connection.isEmpty())
             return nullptr;
         quorvel::IniFile(path("RADidov.dat")).writeString("SYSCONTROL", "DBConnection", connection);

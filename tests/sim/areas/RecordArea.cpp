@@ -27,34 +27,45 @@ QList<QByteArray> MadeUpRecords(int total)
 
 bool ReadRecord(const QJsonValue& v, const QString& at, QByteArray* out, QString* error)
 {
-    if (!v.isObject())
-        return JsonFail(error, at, QStringLiteral("an object with \"user\" and \"time\""));
-    const QJsonObject o = v.toObject();
-    if (!JsonOnlyKeys(o, at, {QStringLiteral("user"), QStringLiteral("time"), QStringLiteral("verify"), QStringLiteral("status")}, error))
-        return false;
-    if (!o.contains(QLatin1String("user")) || !o.contains(QLatin1String("time")))
-        return JsonFail(error, at, QStringLiteral("\"user\" and \"time\" are needed"));
+    QJsonObject o;
     quint64 user = 0;
+    quint32 seconds = 0;
     quint64 verify = 1;
     quint64 status = 0;
-    if (!JsonTakeUInt(o, at, QStringLiteral("user"), (quint64(1) << 40) - 1, &user, error)
+    if (!JsonTimedEntry(v, at, {QStringLiteral("verify"), QStringLiteral("status")}, &o, &user, &seconds, error)
         || !JsonTakeUInt(o, at, QStringLiteral("verify"), 0xFF, &verify, error)
         || !JsonTakeUInt(o, at, QStringLiteral("status"), 0xFF, &status, error))
         return false;
-    const QJsonValue time = o.value(QLatin1String("time"));
-    std::optional<quint32> seconds;
-    if (time.isString())
-        seconds = RecordSeconds(QDateTime::fromString(time.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    else if (const std::optional<quint64> raw = JsonUInt(time, 0xFFFFFFFFu))
-        seconds = static_cast<quint32>(*raw);
-    if (!seconds)
-        return JsonFail(error, JsonPlace(at, QStringLiteral("time")),
-                        QStringLiteral("\"yyyy-MM-dd HH:mm:ss\" from 2000-01-02 on, or the 4-byte count as a number"));
-    *out = RecordBytes(user, *seconds, quint8(verify), quint8(status));
+    *out = RecordBytes(user, seconds, quint8(verify), quint8(status));
     return true;
 }
 
 }  // namespace
+
+bool JsonTimedEntry(const QJsonValue& v, const QString& at, const QStringList& more, QJsonObject* o, quint64* user,
+                    quint32* seconds, QString* error)
+{
+    if (!v.isObject())
+        return JsonFail(error, at, QStringLiteral("an object with \"user\" and \"time\""));
+    *o = v.toObject();
+    if (!JsonOnlyKeys(*o, at, QStringList{QStringLiteral("user"), QStringLiteral("time")} + more, error))
+        return false;
+    if (!o->contains(QLatin1String("user")) || !o->contains(QLatin1String("time")))
+        return JsonFail(error, at, QStringLiteral("\"user\" and \"time\" are needed"));
+    if (!JsonTakeUInt(*o, at, QStringLiteral("user"), (quint64(1) << 40) - 1, user, error))
+        return false;
+    const QJsonValue time = o->value(QLatin1String("time"));
+    std::optional<quint32> t;
+    if (time.isString())
+        t = RecordSeconds(QDateTime::fromString(time.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    else if (const std::optional<quint64> raw = JsonUInt(time, 0xFFFFFFFFu))
+        t = static_cast<quint32>(*raw);
+    if (!t)
+        return JsonFail(error, JsonPlace(at, QStringLiteral("time")),
+                        QStringLiteral("\"yyyy-MM-dd HH:mm:ss\" from 2000-01-02 on, or the 4-byte count as a number"));
+    *seconds = *t;
+    return true;
+}
 
 QByteArray RecordBytes(quint64 user, quint32 seconds, quint8 verify, quint8 status)
 {

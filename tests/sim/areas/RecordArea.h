@@ -19,6 +19,12 @@ QByteArray RecordBytes(quint64 user, quint32 seconds, quint8 verify, quint8 stat
 // The 4-byte time of a wall-clock time for terminals that count seconds after
 // 2000-01-02 00:00:00; nothing before that day or beyond 32 bits.
 std::optional<quint32> RecordSeconds(const QDateTime& at);
+// An entry of a state file's list that names a user and a time ("user" and
+// "time" needed, besides them only the keys `more`): the user id (5 bytes)
+// and the time, a text "yyyy-MM-dd HH:mm:ss" from 2000-01-02 on or the 4-byte
+// count as a number. The object into *o for its other keys.
+bool JsonTimedEntry(const QJsonValue& v, const QString& at, const QStringList& more, QJsonObject* o, quint64* user,
+                    quint32* seconds, QString* error);
 
 class RecordArea : public Area {
 public:
