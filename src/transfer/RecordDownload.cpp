@@ -31,22 +31,6 @@ constexpr char kStaffLookup[] =
     "Userinfo.Picture, Dept.DeptName "
     "FROM Userinfo LEFT JOIN Dept ON Userinfo.Deptid=Dept.Deptid where Userid=:Userid";
 
-// A reply came back but could not be taken (bad CRC, bad length, no frame, a
-// busy frame where it fails, a frame cut short): worth asking for the page
-// again. Silence, a closed link or a failed write are not.
-bool ReplyCameBack(LinkError e)
-{
-    switch (e) {
-    case LinkError::PartialReply:
-    case LinkError::BadCrc:
-    case LinkError::TooLong:
-    case LinkError::OverBuffer:
-    case LinkError::NoFrame:
-    case LinkError::BusyReply: return true;
-    default: return false;
-    }
-}
-
 // A status index after the terminal's RecStatus: 1 forces entry 0, 2 entry 1.
 int OverrideStatus(int index, int recStatus)
 {
