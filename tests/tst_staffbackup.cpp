@@ -13,6 +13,7 @@
 #include "TemplateCommands.h"
 #include "TemplateDownload.h"
 #include "TemplateFiles.h"
+#include "StaffFixtures.h"
 #include "TestDatabases.h"
 #include "UserCommands.h"
 #include "areas/UserArea.h"
@@ -33,123 +34,13 @@ Q_DECLARE_METATYPE(quorvel::UserLayout)
 Q_DECLARE_METATYPE(quorvel::TransferEnd)
 Q_DECLARE_METATYPE(sim::Fault::Kind)
 
+using namespace ::testing::staff;
+
 namespace {
 
 const QDateTime kNow(QDate(2024, 3, 9), QTime(8, 5, 7));
 const QString kStamp = QStringLiteral("[2024-03-09 08:05:07]");
 const QString kCaption = QStringLiteral("1[A]");
-const QString kClient = QStringLiteral("1");
-
-// A 338-byte template that holds the bytes the file form escapes.
-QByteArray Template(quint64 id, int finger)
-{
-    QByteArray t(kFingerprintTemplateSize, char(0));
-    for (int i = 0; i < t.size(); ++i)
-        t[i] = char((i * 7 + id * 13 + finger) & 0xFF);
-    t[3] = char(0xC0);
-    t[4] = char(0xDB);
-    return t;
-}
-
-// Staff of every kind: with and without card, password and templates,
-// administrators and ordinary users, names of two Chinese characters and digits.
-QList<sim::StaffMember> Staff(int n, quint64 firstId = 1)
-{
-    static const QStringList surnames{QStringLiteral("张"), QStringLiteral("李"), QStringLiteral("王"),
-                                      QStringLiteral("赵")};
-    QList<sim::StaffMember> out;
-    for (int i = 0; i < n; ++i) {
-        sim::StaffMember m;
-        m.id = firstId + quint64(i);
-        m.name = surnames[i % surnames.size()] + QStringLiteral("工") + QString::number(i);
-        if (i % 3 != 0)
-            m.card = quint32(100000 + i);
-        m.password = i % 4 == 0 ? QString() : i % 4 == 1 ? QStringLiteral("0123") : QString::number(1000 + i);
-        m.privilege = i % 5 == 0 ? 3 : 1;
-        m.department = quint8(i % 7);
-        m.group = quint8(i % 4);
-        m.verifyMode = quint8(i % 3);
-        if (i % 3 == 1)
-            m.fingers[0] = Template(m.id, 1);
-        if (i % 3 == 2) {
-            m.fingers[0] = Template(m.id, 1);
-            m.fingers[9] = Template(m.id, 10);
-        }
-        out << m;
-    }
-    return out;
-}
-
-QString Null(const QVariant& v)
-{
-    return v.isNull() ? QStringLiteral("<null>") : v.toString();
-}
-
-// Every row of a statement, its columns joined by "|", sorted.
-QStringList Rows(TDM& dm, const QString& sql)
-{
-    QSqlQuery q = dm.query();
-    if (!q.exec(sql))
-        qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-    QStringList out;
-    while (q.next()) {
-        QStringList cols;
-        for (int c = 0; c < q.record().count(); ++c)
-            cols << Null(q.value(c));
-        out << cols.join(u'|');
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-const QString kStaffColumns = QStringLiteral("Select Userid, Name, Cardnum, Pwd, Groupid, MgFlag, UserFlag, Deptid from Userinfo");
-const QString kRights = QStringLiteral("Select Userid, ClientNumber, PowerFlag from UserPower");
-
-// The staff rows a backup makes of the terminal's members.
-QStringList ExpectedStaff(const QList<sim::StaffMember>& members)
-{
-    QStringList out;
-    for (const sim::StaffMember& m : members) {
-        out << QStringList{QString::number(m.id), m.name, m.card ? QString::number(*m.card) : QStringLiteral("<null>"),
-                           m.password.isEmpty() ? QStringLiteral("<null>") : m.password, QString::number(m.group),
-                           QString::number(m.privilege), QString::number(m.verifyMode), QStringLiteral("<null>")}
-                   .join(u'|');
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-QStringList ExpectedRights(const QList<sim::StaffMember>& members, const QString& client = kClient)
-{
-    QStringList out;
-    for (const sim::StaffMember& m : members)
-        out << QString::number(m.id) + u'|' + client + u'|' + QString::number(m.privilege);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// The data of every request of one command, in hexadecimal.
-QStringList Requests(const sim::Terminal& t, quint8 command)
-{
-    QStringList out;
-    for (const sim::Request& r : t.requests()) {
-        if (r.command == command)
-            out << QString::fromLatin1(r.data.toHex());
-    }
-    return out;
-}
-
-bool Exec(TDM& dm, const QString& sql, const QVariantList& values = {})
-{
-    QSqlQuery q = dm.query();
-    bool ok = q.prepare(sql);
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    ok = ok && q.exec();
-    if (!ok)
-        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-    return ok;
-}
 
 bool OpenDatabase(TestDatabases& dbs, Backend backend, TDM& dm)
 {
@@ -190,25 +81,7 @@ struct FrameRig : ::testing::TcpRig, ::testing::ProgramFolder {
     {
         return std::make_unique<TemplateDownload>(*s, dm, settings, kClient, selection);
     }
-    // Each template file equals the member's template on the terminal, and no other file is there.
-    void verifyTemplates(const QList<sim::StaffMember>& members)
-    {
-        QStringList expected;
-        for (const sim::StaffMember& m : members) {
-            for (int f = 0; f < 10; ++f) {
-                if (m.fingers[f].isEmpty())
-                    continue;
-                const QString name = QStringLiteral("%1_%2.kor").arg(m.id).arg(f);
-                expected << name;
-                const auto t = ReadTemplateFile(path + QStringLiteral("Template/") + name, TemplateKind::Fingerprint);
-                QVERIFY2(t && *t == m.fingers[f], qPrintable(name));
-            }
-        }
-        std::sort(expected.begin(), expected.end());
-        QStringList there = files(QStringLiteral("Template"));
-        std::sort(there.begin(), there.end());
-        QCOMPARE(there, expected);
-    }
+    void verifyTemplates(const QList<sim::StaffMember>& members) { VerifyTemplates(path + QStringLiteral("Template"), members); }
 };
 
 // The scripted face terminal, a database and a program folder.
@@ -353,26 +226,31 @@ private slots:
         QTest::addColumn<sim::Fault::Kind>("fault");
         QTest::addColumn<int>("times");
         QTest::addColumn<int>("skip");
+        QTest::addColumn<bool>("autoDisconnect");
         QTest::addColumn<TransferEnd>("end");
         QTest::addColumn<QStringList>("pages");
         QTest::newRow("bad CRC three times, then taken")
-            << sim::Fault::BadCrc << 3 << 1 << TransferEnd::Done << QStringList{"010c", "000c", "100c", "100c", "100c", "0001"};
+            << sim::Fault::BadCrc << 3 << 1 << false << TransferEnd::Done << QStringList{"010c", "000c", "100c", "100c", "100c", "0001"};
         QTest::newRow("bad CRC four times")
-            << sim::Fault::BadCrc << 4 << 1 << TransferEnd::Failed << QStringList{"010c", "000c", "100c", "100c", "100c"};
+            << sim::Fault::BadCrc << 4 << 1 << false << TransferEnd::Failed << QStringList{"010c", "000c", "100c", "100c", "100c"};
         QTest::newRow("first page cut short once")
-            << sim::Fault::Truncated << 1 << 0 << TransferEnd::Done << QStringList{"010c", "100c", "000c", "0001"};
-        QTest::newRow("no reply") << sim::Fault::NoReply << 1 << 1 << TransferEnd::Failed << QStringList{"010c", "000c"};
-        QTest::newRow("refused by status") << sim::Fault::Status << 1 << 1 << TransferEnd::Failed << QStringList{"010c", "000c"};
+            << sim::Fault::Truncated << 1 << 0 << false << TransferEnd::Done << QStringList{"010c", "100c", "000c", "0001"};
+        QTest::newRow("no reply") << sim::Fault::NoReply << 1 << 1 << false << TransferEnd::Failed << QStringList{"010c", "000c"};
+        QTest::newRow("no reply, AutoDisconnect")
+            << sim::Fault::NoReply << 1 << 1 << true << TransferEnd::Disconnected << QStringList{"010c", "000c"};
+        QTest::newRow("refused by status") << sim::Fault::Status << 1 << 1 << false << TransferEnd::Failed << QStringList{"010c", "000c"};
     }
     void pageRepeats()
     {
         QFETCH(sim::Fault::Kind, fault);
         QFETCH(int, times);
         QFETCH(int, skip);
+        QFETCH(bool, autoDisconnect);
         QFETCH(TransferEnd, end);
         QFETCH(QStringList, pages);
         FrameRig rig;
         QVERIFY(rig.setUp(*dbs_, Backend::SQLite));
+        rig.settings.AutoDisconnect = autoDisconnect;
         const QList<sim::StaffMember> members = Staff(25);
         QVERIFY(rig.terminal().staff().setMembers(members));
         sim::Fault f;

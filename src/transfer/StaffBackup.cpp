@@ -125,7 +125,7 @@ TransferEnd StaffBackup::BackupUsers(UserLayout layout, const QString& caption, 
     OperationContext& ctx = context();
     TerminalCounts counts;
     if (!GetRecordCounts(s_, caption, counts, machineSid))
-        return TransferEnd::Failed;
+        return unread();
     const int n = counts[TerminalCounts::Staff];
     if (n == 0) {
         s_.log(caption, kNoUsers);
@@ -135,7 +135,7 @@ TransferEnd StaffBackup::BackupUsers(UserLayout layout, const QString& caption, 
     TransferTotal = n;
     TransferOk = 0;
     if (const TransferEnd read = readPages(layout, caption, machineSid, n); read != TransferEnd::Done)
-        return read;
+        return read == TransferEnd::Failed ? unread() : read;
     ctx.log(caption, FormatTextV(s_.text(kUsersRead), TransferTotal, TransferOk));
 
     const bool fingerprints = !HasModelFeature(s_.machine().ModelName, kFeatureNoFingerprints);
@@ -177,7 +177,7 @@ TransferEnd StaffBackup::BackupUsersFace(const QString& caption, qint64)
     }
     if (outcome != FaceControl::Outcome::Done) {
         s_.log(caption, kBackupFailed);
-        return TransferEnd::Failed;
+        return unread();
     }
     if (TransferTotal == 0) {
         s_.log(caption, kNoUsers);

@@ -20,7 +20,7 @@ enum class TransferEnd {
     Done,          // ran to its end, also when single users or fingers failed on the way
     Failed,        // the terminal could not be served (its users could not be read)
     Stopped,       // the operator stopped the run
-    Disconnected,  // AutoDisconnect: a send failed, the batch ends after this terminal
+    Disconnected,  // AutoDisconnect: an exchange failed, the batch ends after this terminal
 };
 
 // The terminal's row after a transfer: a stopped terminal stays online; one
@@ -58,6 +58,10 @@ protected:
     // After the memo line of a failed send: true when AutoDisconnect ends the
     // transfer here (it then ends Disconnected); otherwise it goes on.
     bool endsAfterFailure() const { return settings_.AutoDisconnect; }
+    // The end of a transfer whose terminal did not deliver what it is made
+    // of (counts, pages, the face users): Failed, or with AutoDisconnect the
+    // end of the batch too.
+    TransferEnd unread() const { return endsAfterFailure() ? TransferEnd::Disconnected : TransferEnd::Failed; }
 
     CommandSession& s_;
     TDM& db_;
