@@ -1,7 +1,8 @@
 // The README's trial without a terminal, through the window: quorvel_sim runs
 // with the example state, the terminal is added in the terminal dialog as a
 // network terminal at 127.0.0.1, its new records are read with the ribbon
-// command, and the record tab lists them.
+// command, and the record tab lists them; the staff are backed up and the
+// staff tab lists them.
 
 #include "FrmMain.h"
 #include "FrmNew.h"
@@ -13,6 +14,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QDateEdit>
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -108,6 +110,22 @@ private slots:
         QCOMPARE(rows.first(), QStringLiteral("1 2024-05-06 12:00:33 Trial"));
         QVERIFY(rows.contains(QStringLiteral("3 2024-05-06 08:15:05 Trial")));
         QVERIFY(!rows.contains(QStringLiteral("1 2024-05-06 08:01:12 Trial")));  // read before
+
+        // Back up staff: the four staff members on the staff tab, with their templates.
+        finished.clear();
+        form.action(QStringLiteral("S_Backup"))->trigger();
+        QVERIFY(finished.wait(20000));
+        const QString after = form.findChild<QPlainTextEdit*>(QStringLiteral("cx_info"))->toPlainText();
+        QVERIFY2(after.contains(QStringLiteral("1[Trial]备份人员完成")), qPrintable(after));
+        form.findChild<QTabWidget*>(QStringLiteral("dxRibbon1"))->setCurrentIndex(2);
+        const QAbstractItemModel* staff = form.findChild<QTableView*>(QStringLiteral("cxGrid2"))->model();
+        QStringList people;
+        for (int r = 0; r < staff->rowCount(); ++r)
+            people << staff->index(r, 2).data().toString() + QLatin1Char(' ') + staff->index(r, 11).data().toString();
+        people.sort();
+        QCOMPARE(people, (QStringList{"Ada Brandt 1", "Ben Okafor 1", "Chen Li 1", "Dora Silva 1"}));
+        QCOMPARE(QDir(home.filePath(QStringLiteral("Template"))).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"1_0.kor", "1_1.kor", "2_5.kor"}));
     }
 };
 

@@ -30,4 +30,17 @@ const char* LinkErrorText(LinkError e)
     return "unknown error";
 }
 
+bool ReplyCameBack(LinkError e)
+{
+    switch (e) {
+    case LinkError::PartialReply:
+    case LinkError::BadCrc:
+    case LinkError::TooLong:
+    case LinkError::OverBuffer:
+    case LinkError::NoFrame:
+    case LinkError::BusyReply: return true;
+    default: return false;
+    }
+}
+
 }  // namespace quorvel

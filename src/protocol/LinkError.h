@@ -31,4 +31,9 @@ enum class LinkError {
 
 const char* LinkErrorText(LinkError e);
 
+// A reply came back but could not be taken (bad CRC, bad length, no frame, a
+// busy frame where it fails, a frame cut short): worth asking for a page
+// again. Silence, a closed link or a failed write are not.
+bool ReplyCameBack(LinkError e);
+
 }  // namespace quorvel

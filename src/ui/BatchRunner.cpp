@@ -57,24 +57,13 @@ public:
     void setTotal(int n) { total_ = n; }
     int position() const { return position_; }
 
-    // Reads through a cached column; a changed cache goes back to the row.
-    bool cached(const CachedRead& read, const CachedRead& fallback, const BatchRow& r, const QString& caption,
-                qint64 sid, QString& cache, int column)
-    {
-        const QString before = cache;
-        const bool ok = (read ? read : fallback)(session_, caption, sid, cache);
-        if (cache != before)
-            rows_.setRowColumn(r.key, column, cache);
-        return ok;
-    }
-
     bool model(const BatchRow& r, const QString& caption, qint64 sid, QString& cache)
     {
-        return cached(env_.readModel, ReadModelCached, r, caption, sid, cache, ColModelName);
+        return ReadRowCache(session_, rows_, r, ColModelName, env_.readModel, caption, sid, cache);
     }
     bool firmware(const BatchRow& r, const QString& caption, qint64 sid, QString& cache)
     {
-        return cached(env_.readFirmware, ReadFirmwareCached, r, caption, sid, cache, ColFirmware);
+        return ReadRowCache(session_, rows_, r, ColFirmware, env_.readFirmware, caption, sid, cache);
     }
 
     void openFailed(const BatchRow& r, const QString& caption)
@@ -332,6 +321,17 @@ bool ReadFirmwareCached(CommandSession& s, const QString& caption, qint64 machin
     QByteArray block;
     const bool ok = GetFirmwareCached(s, row, caption, block, machineSid);
     cache = row.version;
+    return ok;
+}
+
+bool ReadRowCache(CommandSession& s, BatchRowHost& rows, const BatchRow& r, int column, const CachedRead& read,
+                  const QString& caption, qint64 machineSid, QString& cache)
+{
+    const CachedRead fallback = column == ColFirmware ? CachedRead(ReadFirmwareCached) : CachedRead(ReadModelCached);
+    const QString before = cache;
+    const bool ok = (read ? read : fallback)(s, caption, machineSid, cache);
+    if (cache != before)
+        rows.setRowColumn(r.key, column, cache);
     return ok;
 }
 

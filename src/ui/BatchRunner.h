@@ -112,5 +112,10 @@ bool OpenSelectedTerminal(OperationContext& ctx, BatchRowHost& rows, const Batch
 // The model and version reads with their row caches.
 bool ReadModelCached(CommandSession& s, const QString& caption, qint64 machineSid, QString& cache);
 bool ReadFirmwareCached(CommandSession& s, const QString& caption, qint64 machineSid, QString& cache);
+// Reads through a row's cached column, ColModelName or ColFirmware, with
+// `read` (none: ReadModelCached or ReadFirmwareCached); a cache that changed
+// goes back to the row.
+bool ReadRowCache(CommandSession& s, BatchRowHost& rows, const BatchRow& r, int column, const CachedRead& read,
+                  const QString& caption, qint64 machineSid, QString& cache);
 
 }  // namespace quorvel

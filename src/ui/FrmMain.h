@@ -58,6 +58,7 @@ class TRecordSink;
 class ExportCommand;
 class RecordQuery;
 class StaffPanel;
+class StaffTransferCommands;
 class BatchCommands;
 class DownloadCommands;
 class RegistryCommands;
@@ -141,6 +142,7 @@ public:
     TerminalCommands& terminalCommands() { return *selected_; }
     DownloadCommands& downloadCommands() { return *downloads_; }
     StaffPanel& staffPanel() { return *staff_; }
+    StaffTransferCommands& staffTransfers() { return *staffTransfers_; }
 
     // The inbound server's listening port changed (basic settings); returns
     // why it cannot listen there, or an empty text.
@@ -298,6 +300,7 @@ private:
     TerminalCommands* selected_ = nullptr;
     DownloadCommands* downloads_ = nullptr;
     StaffPanel* staff_ = nullptr;
+    StaffTransferCommands* staffTransfers_ = nullptr;
     RecordQuery* records_ = nullptr;
     ExportCommand* export_ = nullptr;
     bool exportRunning_ = false;

@@ -88,16 +88,9 @@ RecordRunOutcome RunRecordRows(OperationContext& ctx, BatchRowHost& rows, Record
         } else {
             QString model = r.row.ModelName;
             QString firmware = r.row.Firmware;
-            const CachedRead readModel = env.batch.readModel ? env.batch.readModel : ReadModelCached;
-            const CachedRead readFirmware = env.batch.readFirmware ? env.batch.readFirmware : ReadFirmwareCached;
-            const QString modelBefore = model;
-            const bool modelOk = readModel(session, caption, sid, model);
-            if (model != modelBefore)
-                rows.setRowColumn(r.key, ColModelName, model);
-            const QString firmwareBefore = firmware;
-            const bool firmwareOk = modelOk && readFirmware(session, caption, sid, firmware);
-            if (firmware != firmwareBefore)
-                rows.setRowColumn(r.key, ColFirmware, firmware);
+            const bool modelOk = ReadRowCache(session, rows, r, ColModelName, env.batch.readModel, caption, sid, model);
+            const bool firmwareOk
+                = modelOk && ReadRowCache(session, rows, r, ColFirmware, env.batch.readFirmware, caption, sid, firmware);
             if (!modelOk || !firmwareOk) {
                 served = false;
             } else {

@@ -276,9 +276,8 @@ void StaffPanel::LoadDeptTree()
     FillDeptTree(cxTreeView1, load.tree);
 }
 
-void StaffPanel::openStaff(const BoundStatement& statement)
+void StaffPanel::refreshTerminals()
 {
-    current_ = statement;
     QHash<QString, QString> terminals;
     if (dm_.openQryMachine()) {
         QSqlQueryModel& m = dm_.QryMachine;
@@ -292,6 +291,12 @@ void StaffPanel::openStaff(const BoundStatement& statement)
         terminals = StaffTerminals(rows);
     }
     model_->setTerminals(std::move(terminals));
+}
+
+void StaffPanel::openStaff(const BoundStatement& statement)
+{
+    current_ = statement;
+    refreshTerminals();
     QSqlQuery q(dm_.database());
     QString error;
     if (!ExecBound(q, statement, &error)) {

@@ -64,6 +64,8 @@ public:
 
     // The Userid of each selected row, in selection order.
     QStringList selectedUserids() const;
+    // Reads the rights again for the terminals column (after a transfer wrote some).
+    void refreshTerminals();
     StaffGridModel* model() const { return model_; }
     QMenu* deptMenu() const { return dxPopupMenu2; }
     QMenu* staffMenu() const { return dxPopupMenu3; }

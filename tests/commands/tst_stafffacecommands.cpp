@@ -40,18 +40,8 @@ struct Rig : testing::FaceRig, testing::ProgramFolder {
     }
 };
 
-QByteArray Bytes(qsizetype n, int seed = 1)
-{
-    QByteArray b(n, char(0));
-    for (qsizetype i = 0; i < n; ++i)
-        b[i] = char((i * 31 + seed) & 0xFF);
-    return b;
-}
-
-QString B64(const QByteArray& b)
-{
-    return QString::fromLatin1(b.toBase64());
-}
+using ::testing::Base64Text;
+using ::testing::Pattern;
 
 FaceStaff Staff()
 {
@@ -87,13 +77,13 @@ private slots:
         Rig rig;
         QVERIFY(rig.setUp());
         FaceStaff st = Staff();
-        st.picture = Bytes(100);
-        const QByteArray feature = Bytes(kFaceFeatureSize, 5);
+        st.picture = Pattern(100);
+        const QByteArray feature = Pattern(kFaceFeatureSize, 5);
         QVERIFY(rig.put(QStringLiteral("Template/1024.dat"), feature));
         QVERIFY(WriteUserFace(*rig.s, kCaption, st, rig.program));
         QCOMPARE(rig.lastArgs(QStringLiteral("AddUserAndFeature")),
                  (QVariantList{rig.face.FaceHandle(), 0, 1024, QStringLiteral("0000100002"), 0, QStringLiteral("Ann"), 0, 0,
-                               0, 1, 100, B64(st.picture), qint32(kFaceFeatureSize), B64(feature), QStringLiteral("P-77")}));
+                               0, 1, 100, Base64Text(st.picture), qint32(kFaceFeatureSize), Base64Text(feature), QStringLiteral("P-77")}));
         QCOMPARE(rig.host.take(), QStringList());
     }
 
@@ -104,7 +94,7 @@ private slots:
         Rig rig;
         QVERIFY(rig.setUp());
         FaceStaff st = Staff();
-        st.picture = Bytes(40);
+        st.picture = Pattern(40);
         QVERIFY(WriteUserFace(*rig.s, kCaption, st, rig.program));
         TMemUser mem;
         FaceControl::Handlers h;
@@ -148,9 +138,9 @@ private slots:
         Rig rig;
         QVERIFY(rig.setUp());
         FaceStaff st = Staff();
-        st.picture = Bytes(photo);
+        st.picture = Pattern(photo);
         if (feature >= 0)
-            QVERIFY(rig.put(QStringLiteral("Template/1024.dat"), Bytes(feature)));
+            QVERIFY(rig.put(QStringLiteral("Template/1024.dat"), Pattern(feature)));
         QVERIFY(WriteUserFace(*rig.s, kCaption, st, rig.program));
         const QVariantList a = rig.lastArgs(QStringLiteral("AddUserAndFeature"));
         QCOMPARE(a.at(10).toInt(), photoSent);
@@ -314,8 +304,8 @@ private slots:
     {
         Rig rig;
         QVERIFY(rig.setUp());
-        const QByteArray feature = Bytes(kFaceFeatureSize, 9);
-        rig.sdk.setFeature(1024, B64(feature), qint32(kFaceFeatureSize - 10));
+        const QByteArray feature = Pattern(kFaceFeatureSize, 9);
+        rig.sdk.setFeature(1024, Base64Text(feature), qint32(kFaceFeatureSize - 10));
         QVERIFY(rig.put(QStringLiteral("Template/1024.dat"), "old"));
         QVERIFY(DownloadFaceFeature(*rig.s, kCaption, rig.program, 1024));
         // The first featureLen bytes replace the old file.
@@ -324,7 +314,7 @@ private slots:
         QVERIFY(DownloadFaceFeature(*rig.s, kCaption, rig.program, 77));
         QCOMPARE(rig.file(QStringLiteral("Template/77.dat")), QByteArray("<missing>"));
         // A length beyond the data is cut to the data.
-        rig.sdk.setFeature(1025, B64("short"), 5000);
+        rig.sdk.setFeature(1025, Base64Text("short"), 5000);
         QVERIFY(DownloadFaceFeature(*rig.s, kCaption, rig.program, 1025));
         QCOMPARE(rig.file(QStringLiteral("Template/1025.dat")), QByteArray("short"));
     }
@@ -335,7 +325,7 @@ private slots:
         QVERIFY(rig.setUp());
         QList<FaceTemplatePhoto> photos;
         for (int k = 0; k < 11; ++k)
-            photos << FaceTemplatePhoto{k == 1 ? 0 : 4, B64(QByteArray("ph") + char('0' + k) + "xyz")};
+            photos << FaceTemplatePhoto{k == 1 ? 0 : 4, Base64Text(QByteArray("ph") + char('0' + k) + "xyz")};
         rig.sdk.setTemplatePhotos(1024, photos);
         QVERIFY(DownloadFacePhotos(*rig.s, kCaption, rig.program, 1024));
         QCOMPARE(rig.file(QStringLiteral("TemplatePhoto/1024_0.bmp")), QByteArray("ph0x"));
@@ -351,11 +341,11 @@ private slots:
         const QString program = dir.path() + QStringLiteral("/");
         QVERIFY(QDir().mkpath(program + QStringLiteral("Template")));
         QVERIFY(QDir().mkpath(program + QStringLiteral("TemplatePhoto")));
-        QVERIFY(!SaveFaceFeature(program, 0, 3, B64("abc")));
-        QVERIFY(!SaveFaceFeature(program, -5, 3, B64("abc")));
-        QVERIFY(!SaveTemplatePhoto(program, 5, 10, 3, B64("abc")));
-        QVERIFY(!SaveTemplatePhoto(program, 5, -1, 3, B64("abc")));
-        QVERIFY(SaveTemplatePhoto(program, 5, 3, 3, B64("abc")));
+        QVERIFY(!SaveFaceFeature(program, 0, 3, Base64Text("abc")));
+        QVERIFY(!SaveFaceFeature(program, -5, 3, Base64Text("abc")));
+        QVERIFY(!SaveTemplatePhoto(program, 5, 10, 3, Base64Text("abc")));
+        QVERIFY(!SaveTemplatePhoto(program, 5, -1, 3, Base64Text("abc")));
+        QVERIFY(SaveTemplatePhoto(program, 5, 3, 3, Base64Text("abc")));
         QCOMPARE(QDir(program + QStringLiteral("Template")).entryList(QDir::Files), QStringList());
         QCOMPARE(QDir(program + QStringLiteral("TemplatePhoto")).entryList(QDir::Files), QStringList{"5_3.bmp"});
     }
@@ -389,7 +379,7 @@ private slots:
         MemUserRow u;
         u.lPhotoType = type;
         u.lPhotoLen = length;
-        u.lPhotoData = B64(data);
+        u.lPhotoData = Base64Text(data);
         const QByteArray picture = StoreFacePhoto(u);
         if (expected == QLatin1String("same")) {
             QCOMPARE(picture, data.left(length));

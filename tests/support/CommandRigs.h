@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -30,8 +31,22 @@ public:
         std::lock_guard<std::mutex> l(m);
         lines << line;
     }
-    void statusText(const QString&) override {}
-    void progress(int, int) override {}
+    void statusText(const QString& text) override
+    {
+        std::lock_guard<std::mutex> l(m);
+        status = text;
+    }
+    void progress(int position, int maximum) override
+    {
+        std::function<void(int, int)> hook;
+        {
+            std::lock_guard<std::mutex> l(m);
+            lastProgress = {position, maximum};
+            hook = onProgress;
+        }
+        if (hook)
+            hook(position, maximum);
+    }
     QStringList take()
     {
         std::lock_guard<std::mutex> l(m);
@@ -41,6 +56,10 @@ public:
     }
     std::mutex m;
     QStringList lines;
+    QString status;
+    QPair<int, int> lastProgress;
+    // Runs on every progress report, on the reporting thread (a test's stop button).
+    std::function<void(int position, int maximum)> onProgress;
 };
 
 // Bytes as upper-case hexadecimal pairs with blanks, and back.
@@ -138,6 +157,21 @@ struct FaceRig : SessionRig {
         return out;
     }
 };
+
+// n bytes of a fixed pattern that differs by seed.
+inline QByteArray Pattern(qsizetype n, int seed = 1)
+{
+    QByteArray b(n, char(0));
+    for (qsizetype i = 0; i < n; ++i)
+        b[i] = char((i * 31 + seed) & 0xFF);
+    return b;
+}
+
+// Bytes as the face SDK carries them.
+inline QString Base64Text(const QByteArray& b)
+{
+    return QString::fromLatin1(b.toBase64());
+}
 
 // A scratch program folder with its Template and TemplatePhoto folders.
 struct ProgramFolder {

@@ -187,7 +187,7 @@ QByteArray UserArea::read(const Request& r, const Layout& l, quint8* status)
     }
     const QList<StaffMember> members = terminal().staff().members();
     const bool utf8 = utf8Names();
-    const int asked = qMin<int>(U8(r.data, 1), l.perPage);
+    const int asked = qMin<int>(U8(r.data, 1), l.perPage) + overfill_;
     QByteArray out(1, char(0));
     int n = 0;
     for (; cursor_ < members.size() && n < asked; ++cursor_, ++n)

@@ -34,6 +34,9 @@ public:
     int recordSize72() const { return locked(size72_); }
     void setNames(Names n) { lockedSet(names_, n); }
     void setRefusedUsers(const QSet<quint64>& ids) { lockedSet(refused_, ids); }
+    // Each page read carries this many records more than were asked for (a
+    // terminal that miscounts), as far as there are users left.
+    void setOverfill(int extra) { lockedSet(overfill_, extra); }
     // The record pages written to it, each as the request's data.
     QList<QByteArray> writtenPages() const { return locked(written_); }
 
@@ -50,6 +53,7 @@ private:
     int size72_ = 30;
     Names names_ = Names::ByModel;
     QSet<quint64> refused_;
+    int overfill_ = 0;
     qsizetype cursor_ = 0;
     QByteArray lastPage_;
     QList<QByteArray> written_;
