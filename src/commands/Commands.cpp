@@ -15,19 +15,6 @@ quint32 GetU24BE(const char* p)
     return (quint32(u[0]) << 16) | (quint32(u[1]) << 8) | quint32(u[2]);
 }
 
-bool ReplyCameBack(LinkError e)
-{
-    switch (e) {
-    case LinkError::PartialReply:
-    case LinkError::BadCrc:
-    case LinkError::TooLong:
-    case LinkError::OverBuffer:
-    case LinkError::NoFrame:
-    case LinkError::BusyReply: return true;
-    default: return false;
-    }
-}
-
 quint64 GetUBE(const uchar* p, int bytes)
 {
     quint64 v = 0;

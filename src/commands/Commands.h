@@ -108,11 +108,6 @@ inline constexpr quint8 kPageNext = 0x00;
 inline constexpr quint8 kPageAgain = 0x10;
 inline constexpr int kPageSendings = 4;
 
-// A reply came back but could not be taken (bad CRC, bad length, no frame, a
-// busy frame where it fails, a frame cut short): worth asking for the page
-// again. Silence, a closed link or a failed write are not.
-bool ReplyCameBack(LinkError e);
-
 // 24-bit and 32-bit big-endian fields of reply data; the caller has checked the length.
 quint32 GetU24BE(const char* p);
 // The entries of a page reply's data: byte 0 their count n, entry i from byte
