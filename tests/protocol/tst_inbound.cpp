@@ -629,8 +629,9 @@ private slots:
 
         // The bound passes: the silent ones go, the terminal stays, room is made.
         QTRY_COMPARE_WITH_TIMEOUT(rig.server.connectionCount(), 1, Ms(2000));
+        // The peers learn of the close a moment after the server made it.
         for (int id : std::as_const(held))
-            QVERIFY(!silent.inboundConnected(id));
+            QTRY_VERIFY_WITH_TIMEOUT(!silent.inboundConnected(id), Ms(1000));
         const int late = silent.connectInbound(rig.port);
         QVERIFY(late != 0);
         QTest::qWait(Ms(100));
