@@ -4,6 +4,7 @@
 
 #include "SimTerminal.h"  // with the headers of the areas below
 #include "areas/MessageBellArea.h"
+#include "areas/StatusArea.h"
 #include "areas/TemplateArea.h"
 #include "areas/UserArea.h"
 
@@ -22,6 +23,7 @@ void Terminal::addAreas()
     add<TemplateArea>();
     add<MessageBellArea>();
     add<ParameterArea>();
+    add<StatusArea>();
 }
 
 }  // namespace sim

@@ -153,6 +153,7 @@ UserArea::Layout UserArea::layoutOf(quint8 command) const
 
 bool UserArea::utf8Names() const
 {
+    auto l = lock();
     if (names_ != Names::ByModel)
         return names_ == Names::Utf8;
     const QByteArray model = terminal().info().model();

@@ -33,6 +33,8 @@ public:
     void setRecordSize72(int size) { lockedSet(size72_, size == 40 ? 40 : 30); }  // 30 or 40
     int recordSize72() const { return locked(size72_); }
     void setNames(Names n) { lockedSet(names_, n); }
+    // Whether the terminal keeps its texts in UTF-8 (else GBK); other areas' texts follow it.
+    bool utf8Names() const;
     void setRefusedUsers(const QSet<quint64>& ids) { lockedSet(refused_, ids); }
     // Each page read carries this many records more than were asked for (a
     // terminal that miscounts), as far as there are users left.
@@ -46,7 +48,6 @@ private:
         int perPage;
     };
     Layout layoutOf(quint8 command) const;
-    bool utf8Names() const;
     QByteArray read(const Request& r, const Layout& l, quint8* status);
     QByteArray write(const Request& r, const Layout& l, quint8* status);
 
