@@ -203,6 +203,40 @@ bool TDM::loadStatusTable()
     return true;
 }
 
+bool TDM::readStatusTexts(std::array<QString, 16>& texts)
+{
+    if (!requireOpen())
+        return false;
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (!q.exec(QString::fromUtf8(kSqlQryStatus)))
+        return fail(errorText(q.lastError()));
+    texts = {};
+    while (q.next()) {
+        bool ok = false;
+        const int id = q.value(QStringLiteral("Statusid")).toInt(&ok);
+        if (ok && id >= 0 && id < int(texts.size()))
+            texts[size_t(id)] = q.value(QStringLiteral("StatusText")).toString();
+    }
+    return true;
+}
+
+bool TDM::updateStatus(int statusid, const QString& statusChar, const QString& statusText)
+{
+    if (!requireOpen())
+        return false;
+    QSqlQuery q(database());
+    if (!q.prepare(QStringLiteral("Update Status set StatusChar=:StatusChar, StatusText=:StatusText "
+                                  "where Statusid=:Statusid")))
+        return fail(errorText(q.lastError()));
+    q.bindValue(QStringLiteral(":StatusChar"), statusChar);
+    q.bindValue(QStringLiteral(":StatusText"), statusText);
+    q.bindValue(QStringLiteral(":Statusid"), statusid);
+    if (!q.exec())
+        return fail(errorText(q.lastError()));
+    return true;
+}
+
 bool TDM::setModel(QSqlQueryModel& model, QSqlQuery&& q)
 {
     model.setQuery(std::move(q));

@@ -77,6 +77,11 @@ public:
     // Fills Status; false (with lastError()) when the table cannot be read or a row not inserted.
     bool loadStatusTable();
     StatusCache Status;
+    // The StatusText of each Statusid 0..15 as the table holds it now (empty
+    // for a missing row); false (with lastError()) when it cannot be read.
+    bool readStatusTexts(std::array<QString, 16>& texts);
+    // An edit of the status editor: the row's StatusChar and StatusText.
+    bool updateStatus(int statusid, const QString& statusChar, const QString& statusText);
 
     // The fixed queries, shown in the grids. Each opener runs its statement
     // again; false (with lastError()) when it fails.

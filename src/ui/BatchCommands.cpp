@@ -212,6 +212,33 @@ bool BatchCommands::BatchSetMachineParams(const TerminalParamValues& values, int
     return RunBatch(m);
 }
 
+bool BatchCommands::BatchSetStatusList()
+{
+    StatusTexts texts;
+    if (!w_.dm().readStatusTexts(texts)) {
+        w_.prompter().error(w_.window(), w_.infoCaption(), w_.dm().lastError());
+        return false;
+    }
+    BatchMember m = settingsMember("Msg168", "设置终端状态列表...", "Msg169", "设置终端状态列表完成", 16);
+    // The list's form follows this terminal's own version.
+    m.firmwareAfterModel = true;
+    m.onlineWhenLacking = true;
+    m.command = [texts](CommandSession& s, const QString& caption, qint64 sid) {
+        return SetStatusList(s, caption, texts, sid);
+    };
+    return RunBatch(m);
+}
+
+bool BatchCommands::SetStatusSwitchAll(const StatusSwitchEntry& entry, std::function<void()> ended)
+{
+    // One key, two texts: the start and the end of the run.
+    BatchMember m = settingsMember("Msg176", "设置考勤状态切换...", "Msg176", "设置考勤状态切换完成", 6);
+    m.command = [entry](CommandSession& s, const QString& caption, qint64 sid) {
+        return SetStatusSwitch(s, caption, entry, sid);
+    };
+    return RunBatch(m, std::move(ended));
+}
+
 void BatchCommands::S_SetClick()
 {
     const Language& lang = w_.language();

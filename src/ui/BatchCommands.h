@@ -8,6 +8,7 @@
 #include "CommandTable.h"
 #include "ParameterCommands.h"
 #include "TerminalParamsFill.h"
+#include "StatusCommands.h"
 #include "WindowServices.h"
 
 #include <QObject>
@@ -33,6 +34,14 @@ public:
     // The parameter batch: the parameters dialog's values to every checked
     // terminal, each tested against its own firmware version.
     bool BatchSetMachineParams(const TerminalParamValues& values, int deviceFamily);
+    // The Status table as it is now, to every checked terminal.
+    bool BatchSetStatusList();
+    // One status switch entry, as the dialog held it when it was applied.
+    bool SetStatusSwitchAll(const StatusSwitchEntry& entry, std::function<void()> ended = {});
+
+    // The refusals of the dialogs that send to the checked terminals: nothing
+    // checked, or one checked face terminal. True when the dialog may open.
+    bool dialogAllowed();
 
 public slots:
     void S_SyncTimeClick();
@@ -48,8 +57,6 @@ private:
     void batchEnded(const BatchMember& member, const BatchOutcome& outcome, bool completed);
     BatchMember settingsMember(const char* startKey, const char* startText, const char* doneKey, const char* doneText,
                                int feature) const;
-    // The openers' refusals: nothing checked, or one checked face terminal.
-    bool dialogAllowed();
     void openParamsDialog(int family, const QString& model, const TerminalParamsRead* read, bool fill);
     bool triggerCommand(const QString& name);
 

@@ -1,5 +1,6 @@
 #include "FrmMain.h"
 
+#include "AttendanceStatusCommands.h"
 #include "BatchCommands.h"
 #include "CodePage.h"
 #include "ColorScheme.h"
@@ -125,6 +126,7 @@ void TFrmMain::buildCommandAreas()
     registry_ = new RegistryCommands(services, this);
     batch_ = new BatchCommands(services, this);
     selected_ = new TerminalCommands(services, this);
+    statuses_ = new AttendanceStatusCommands(services, *batch_, this);
 
     // The live records of monitoring, its counters and notices.
     qRegisterMetaType<MemRecordRow>();
@@ -180,6 +182,7 @@ void TFrmMain::buildCommandAreas()
     settingsCommands_->addCommands(commands_);
     batch_->addCommands(commands_);
     selected_->addCommands(commands_);
+    statuses_->addCommands(commands_);
     downloads_->addCommands(commands_);
     staff_->addCommands(commands_);
     staffTransfers_->addCommands(commands_);

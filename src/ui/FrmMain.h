@@ -59,6 +59,7 @@ class ExportCommand;
 class RecordQuery;
 class StaffPanel;
 class StaffTransferCommands;
+class AttendanceStatusCommands;
 class BatchCommands;
 class DownloadCommands;
 class RegistryCommands;
@@ -298,6 +299,7 @@ private:
     SettingsCommands* settingsCommands_ = nullptr;
     BatchCommands* batch_ = nullptr;
     TerminalCommands* selected_ = nullptr;
+    AttendanceStatusCommands* statuses_ = nullptr;
     DownloadCommands* downloads_ = nullptr;
     StaffPanel* staff_ = nullptr;
     StaffTransferCommands* staffTransfers_ = nullptr;
