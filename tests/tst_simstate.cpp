@@ -100,6 +100,7 @@ private slots:
         QVERIFY(firmware.ok);
         QCOMPARE(firmware.data.toHex(' ').toUpper(),
                  QByteArray("56 32 2E 30 38 2E 38 30 FF FF FF FF FF FF FF FF 00 12"));
+        QCOMPARE(Exchange(s, 1, 0x24).data, QByteArray("QV2024050600017\0", 16));
 
         // Four staff: three templates, two passwords, three cards; 12 records, 2 of them read before.
         const Answer counts = Exchange(s, 1, 0x3C);
@@ -191,6 +192,7 @@ private slots:
         QTest::newRow("more taken than held") << QByteArray("{\"records\": 3, \"records_taken\": 4}") << "records_taken:";
         QTest::newRow("firmware bytes") << QByteArray("{\"firmware\": {\"bytes\": \"00 11\"}}") << "firmware.bytes:";
         QTest::newRow("model too long") << QByteArray("{\"model\": \"ABCDEFGHI\"}") << "model:";
+        QTest::newRow("serial too long") << QByteArray("{\"serial\": \"0123456789ABCDEFG\"}") << "serial:";
         QTest::newRow("user records of 35 bytes") << QByteArray("{\"user_record_size\": 35}") << "user_record_size:";
         QTest::newRow("names in latin-1") << QByteArray("{\"names\": \"latin1\"}") << "names:";
         QTest::newRow("refused users not a list") << QByteArray("{\"refused_users\": 5}") << "refused_users:";

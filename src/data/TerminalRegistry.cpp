@@ -213,6 +213,31 @@ std::optional<qint64> ParseMachineNumber(const QString& text)
     return text.toLongLong();
 }
 
+std::optional<bool> MachineNumberTaken(TDM& dm, qint64 machineNumber, QString* error)
+{
+    QSqlQuery q(dm.database());
+    if (!q.prepare(QStringLiteral("Select * from FingerClient where ClientID=:A0"))) {
+        failWith(error, q.lastError());
+        return std::nullopt;
+    }
+    q.bindValue(QStringLiteral(":A0"), machineNumber);
+    if (!q.exec()) {
+        failWith(error, q.lastError());
+        return std::nullopt;
+    }
+    return q.next();
+}
+
+bool StoreMachineNumber(TDM& dm, const QString& clientNumber, qint64 machineNumber, QString* error)
+{
+    QSqlQuery q(dm.database());
+    if (!q.prepare(QStringLiteral("Update FingerClient set ClientID=:ClientID where ClientNumber=:ClientNumber")))
+        return failWith(error, q.lastError());
+    q.bindValue(QStringLiteral(":ClientID"), machineNumber);
+    q.bindValue(QStringLiteral(":ClientNumber"), clientNumber);
+    return q.exec() || failWith(error, q.lastError());
+}
+
 SaveResult SaveTerminal(TDM& dm, const TerminalEdit& e, bool adding, quint16 commKey, QString* error)
 {
     if (e.ClientNumber.isEmpty() || e.ClientID.isEmpty() || e.ClientName.isEmpty())

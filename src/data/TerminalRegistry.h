@@ -121,6 +121,14 @@ enum class SaveResult {
 // Adds (adding) or updates the terminal's FingerClient row.
 SaveResult SaveTerminal(TDM& dm, const TerminalEdit& edit, bool adding, quint16 commKey, QString* error);
 
+// Whether a registered terminal has the machine number; nothing when the
+// database cannot tell (error set).
+std::optional<bool> MachineNumberTaken(TDM& dm, qint64 machineNumber, QString* error);
+// Stores a terminal's new machine number in its own row, found by its terminal
+// number. False when the database refused (error set); a terminal number no
+// row has changes nothing.
+bool StoreMachineNumber(TDM& dm, const QString& clientNumber, qint64 machineNumber, QString* error);
+
 // Deletes each terminal with its access rights in one transaction of its own;
 // their attendance records stay. Stops at the first failure (error set). The
 // numbers deleted, in the order given.

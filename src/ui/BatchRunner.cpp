@@ -102,7 +102,7 @@ enum class Readiness { Ready, ReadFailed, Lacking };
 // then the feature. Unless ready, the link is closed; a failed read marks the
 // row offline, a lacking feature is logged with the model name.
 Readiness readModelAndTest(Run& run, const BatchRow& r, const QString& caption, qint64 sid, int feature,
-                           bool readFirmware)
+                           bool readFirmware, FeatureSense sense = FeatureSense::Needed)
 {
     QString model = r.row.ModelName;
     QString firmware = r.row.Firmware;
@@ -111,7 +111,7 @@ Readiness readModelAndTest(Run& run, const BatchRow& r, const QString& caption, 
         run.mark(r, false);
         return Readiness::ReadFailed;
     }
-    if (feature != 0 && !HasModelFeature(run.machine().ModelName, feature)) {
+    if (feature != 0 && HasModelFeature(run.machine().ModelName, feature) != (sense == FeatureSense::Needed)) {
         run.log(caption, run.text(kNoFeature) + run.machine().ModelName);
         run.link().CloseLink();
         return Readiness::Lacking;
@@ -119,14 +119,22 @@ Readiness readModelAndTest(Run& run, const BatchRow& r, const QString& caption, 
     return Readiness::Ready;
 }
 
-// Loads the terminal of one row and opens its link: online when it opens,
-// the Msg42 line and offline when it does not.
-bool openRowOnline(Run& run, const BatchRow& r, const QString& caption)
+// Loads the terminal of one row and opens its link; the Msg42 line and
+// offline when it does not open.
+bool openRow(Run& run, const BatchRow& r, const QString& caption)
 {
     if (!LoadMachineFromRow(run.machine(), r.row) || !run.link().OpenLink()) {
         run.openFailed(r, caption);
         return false;
     }
+    return true;
+}
+
+// The same, and online when it opens.
+bool openRowOnline(Run& run, const BatchRow& r, const QString& caption)
+{
+    if (!openRow(run, r, caption))
+        return false;
     run.mark(r, true);
     return true;
 }
@@ -294,14 +302,21 @@ bool CheckTerminalRow(OperationContext& ctx, BatchRowHost& rows, const BatchRow&
     return true;
 }
 
+bool OpenRowLink(OperationContext& ctx, BatchRowHost& rows, const BatchRow& r, const BatchEnv& env)
+{
+    Run run(ctx, rows, env);
+    return openRow(run, r, r.row.caption());
+}
+
 bool OpenSelectedTerminal(OperationContext& ctx, BatchRowHost& rows, const BatchRow& r, const BatchEnv& env,
-                          int feature, bool readFirmware)
+                          int feature, bool readFirmware, FeatureSense sense)
 {
     Run run(ctx, rows, env);
     const QString caption = r.row.caption();
     if (!openRowOnline(run, r, caption))
         return false;
-    return readModelAndTest(run, r, caption, run.machine().ClientID, feature, readFirmware) == Readiness::Ready;
+    return readModelAndTest(run, r, caption, run.machine().ClientID, feature, readFirmware, sense) ==
+           Readiness::Ready;
 }
 
 bool ReadModelCached(CommandSession& s, const QString& caption, qint64 machineSid, QString& cache)

@@ -100,14 +100,22 @@ BatchOutcome RunBatchRows(OperationContext& ctx, BatchRowHost& rows, const Batch
 bool CheckTerminalRow(OperationContext& ctx, BatchRowHost& rows, const BatchRow& row, const BatchEnv& env,
                       int waitBeforeMs = 0);
 
+// Loads the terminal of a row and opens its link; when it does not open (or
+// the row names no usable terminal): the Msg42 line, the row offline, LinkBusy
+// clear, false. The row's marks are left alone when it opens.
+bool OpenRowLink(OperationContext& ctx, BatchRowHost& rows, const BatchRow& row, const BatchEnv& env);
+
+// Whether a command needs its model feature or runs only on models without it.
+enum class FeatureSense { Needed, Excluded };
+
 // The start of a command on the terminal selected in the list: loads it from
 // its row, opens the link (Msg42 and offline when it does not open), marks it
 // online, reads the model and, with readFirmware, the version through the
 // row's caches (offline when a read fails) and tests the feature (Msg99 and
-// the model name when it lacks it). True with the link open when the command
-// may run; otherwise the link is closed and LinkBusy clear.
+// the model name when the model does not qualify). True with the link open
+// when the command may run; otherwise the link is closed and LinkBusy clear.
 bool OpenSelectedTerminal(OperationContext& ctx, BatchRowHost& rows, const BatchRow& row, const BatchEnv& env,
-                          int feature, bool readFirmware);
+                          int feature, bool readFirmware, FeatureSense sense = FeatureSense::Needed);
 
 // The model and version reads with their row caches.
 bool ReadModelCached(CommandSession& s, const QString& caption, qint64 machineSid, QString& cache);

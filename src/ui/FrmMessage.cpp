@@ -4,7 +4,6 @@
 #include "ModelFeatures.h"
 #include "TerminalText.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
@@ -111,7 +110,7 @@ private:
 TFrmMessage::TFrmMessage(Hooks hooks, TMemMessage& table, const QString& model, Prompter* prompter,
                          const Language& lang, const TFontSet& font, QString infoCaption, QString confirmCaption,
                          QWidget* parent)
-    : QDialog(parent), hooks_(std::move(hooks)), table_(table), model_(model), prompter_(prompter), lang_(lang),
+    : THeldDialog(parent), hooks_(std::move(hooks)), table_(table), model_(model), prompter_(prompter), lang_(lang),
       font_(font), infoCaption_(std::move(infoCaption)), confirmCaption_(std::move(confirmCaption))
 {
     setObjectName(QStringLiteral("FrmMessage"));
@@ -258,19 +257,12 @@ void TFrmMessage::E_FlagChange(int index)
     }
 }
 
-void TFrmMessage::setBusy(bool busy)
+void TFrmMessage::enableControls(bool enabled)
 {
-    busy_ = busy;
     // One request at a time; nothing the dialog holds changes meanwhile.
     for (QWidget* w : std::initializer_list<QWidget*>{E_Flag, E_Userid, S_Date, E_Date, E_Text, S_Add, S_Read, cxGrid1,
                                                       S_Delall, S_Delsel})
-        w->setEnabled(!busy && (w != E_Userid || E_Flag->currentIndex() == 0));
-    if (busy)
-        setCursor(Qt::WaitCursor);
-    else
-        unsetCursor();
-    if (!busy)
-        emit idle();
+        w->setEnabled(enabled && (w != E_Userid || E_Flag->currentIndex() == 0));
 }
 
 void TFrmMessage::S_AddClick()
@@ -421,20 +413,6 @@ void TFrmMessage::S_DelallClick()
         self->prompter_->info(self, self->infoCaption_,
                               ok ? self->msg("Msg147", "删除消息完成！") : self->msg("Msg146", "删除消息失败！"));
     });
-}
-
-void TFrmMessage::reject()
-{
-    if (!busy_)
-        QDialog::reject();
-}
-
-void TFrmMessage::closeEvent(QCloseEvent* event)
-{
-    if (busy_)
-        event->ignore();
-    else
-        QDialog::closeEvent(event);
 }
 
 }  // namespace quorvel

@@ -5,13 +5,12 @@
 // goes to the held terminal through a hook and its end comes back here, with
 // the dialog disabled in between.
 
+#include "HeldDialog.h"
 #include "Language.h"
 #include "MemTables.h"
 #include "MessageCommands.h"
 #include "Prompter.h"
 #include "Settings.h"
-
-#include <QDialog>
 
 #include <functional>
 
@@ -26,7 +25,7 @@ class QTableView;
 
 namespace quorvel {
 
-class TFrmMessage : public QDialog {
+class TFrmMessage : public THeldDialog {
     Q_OBJECT
 
 public:
@@ -64,9 +63,6 @@ public:
     QPushButton* S_Delall = nullptr;
     QPushButton* S_Delsel = nullptr;
 
-    // A request to the terminal is going on.
-    bool busy() const { return busy_; }
-
 public slots:
     void FormShow();
     void E_FlagChange(int index);
@@ -75,17 +71,11 @@ public slots:
     void S_DelselClick();
     void S_DelallClick();
 
-signals:
-    // A request ended and the dialog can be used again.
-    void idle();
-
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
+    void enableControls(bool enabled) override;
 
 private:
     QString msg(const char* key, const char* text) const;
-    void setBusy(bool busy);
     void readNext(int at);
     void deleteNext(QList<int> lsh, int at);
     // The MemMessage positions of the selected grid rows, in ascending order.
@@ -100,7 +90,6 @@ private:
     QString infoCaption_;
     QString confirmCaption_;
     QSortFilterProxyModel* sorted_ = nullptr;
-    bool busy_ = false;
 };
 
 }  // namespace quorvel

@@ -30,6 +30,7 @@ public:
     struct Box {
         QString kind;
         QString text;
+        bool cancelDefault = false;  // a question with Cancel preselected
     };
     QList<Box> boxes;
     // The answer to each question; the default answers OK.
@@ -37,9 +38,9 @@ public:
 
     void info(QWidget*, const QString&, const QString& text) override { boxes.append({"info", text}); }
     void error(QWidget*, const QString&, const QString& text) override { boxes.append({"error", text}); }
-    bool confirm(QWidget*, const QString&, const QString& text, bool) override
+    bool confirm(QWidget*, const QString&, const QString& text, bool cancelDefault) override
     {
-        boxes.append({"confirm", text});
+        boxes.append({"confirm", text, cancelDefault});
         return answer(text);
     }
     QStringList texts(const QString& kind = {}) const

@@ -63,6 +63,9 @@ QList<StateKey> InfoArea::stateKeys() const
                         "\"V2.08.80\"), \"bytes\": the 10 bytes after it in hexadecimal (default \"FF FF FF FF FF FF "
                         "FF FF 00 12\")}. With characters 7 and 8 of the version at \"80\" or more the program reads "
                         "record times as the records key writes them")},
+        {QStringLiteral("serial"),
+         QStringLiteral("serial number of command 0x24, up to 16 characters (default \"SN0123456789ABCD\"); the "
+                        "program shows it for version bytes from \"02\" on, else the machine number")},
     };
 }
 
@@ -99,6 +102,12 @@ bool InfoArea::load(const QJsonObject& state, QString* error)
             block.replace(8, 10, *bytes);
         }
         firmware_ = block;
+    }
+    if (state.contains(QLatin1String("serial"))) {
+        const std::optional<QByteArray> serial = JsonAscii(state.value(QLatin1String("serial")), 16);
+        if (!serial)
+            return JsonFail(error, QStringLiteral("serial"), QStringLiteral("a text of up to 16 ASCII characters"));
+        serial_ = serial->leftJustified(16, char(0));
     }
     return true;
 }

@@ -2,7 +2,7 @@
 // Who the terminal is: identify (0x38), its model (0x48), its version block
 // (0x30), its machine number (read 0x46 and 0x74, write 0x47 and 0x75) and its
 // serial text (0x24).
-// State file keys: "machine", "model", "firmware".
+// State file keys: "machine", "model", "firmware", "serial".
 
 #include "SimArea.h"
 
@@ -23,6 +23,7 @@ public:
     void setFirmware(const QByteArray& block18);    // the 18 data bytes of the 0x30 reply
     QByteArray firmware() const { return locked(firmware_); }
     void setSerial(const QByteArray& bytes16);
+    QByteArray serial() const { return locked(serial_); }
 
 private:
     quint32 machine_ = 1;
