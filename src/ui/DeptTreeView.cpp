@@ -18,6 +18,14 @@ QIcon deptIcon(bool topLevel)
     return QApplication::style()->standardIcon(topLevel ? QStyle::SP_DirHomeIcon : QStyle::SP_DirIcon);
 }
 
+// A node below the top level becomes the combo's current item through its parent's root.
+void selectIndex(QComboBox* combo, const QModelIndex& index)
+{
+    combo->setRootModelIndex(index.parent());
+    combo->setCurrentIndex(index.row());
+    combo->setRootModelIndex(QModelIndex());
+}
+
 }  // namespace
 
 int DeptIdOf(const QTreeWidgetItem* item)
@@ -69,14 +77,37 @@ void FillDeptTreeCombo(QComboBox* combo, const DeptTree& depts)
     view->setHeaderHidden(true);
     combo->setModel(model);
     combo->setView(view);
-    if (depts.lastParent >= 0) {
-        const QModelIndex index = items[depts.lastParent]->index();
-        combo->setRootModelIndex(index.parent());
-        combo->setCurrentIndex(index.row());
-        combo->setRootModelIndex(QModelIndex());
-    } else {
+    if (depts.lastParent >= 0)
+        selectIndex(combo, items[depts.lastParent]->index());
+    else
         combo->setCurrentIndex(-1);
-    }
+}
+
+void SelectDeptInCombo(QComboBox* combo, int deptId)
+{
+    const QAbstractItemModel* model = combo->model();
+    QModelIndex first;
+    std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QModelIndex {
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            const QModelIndex i = model->index(r, 0, parent);
+            if (!first.isValid())
+                first = i;
+            if (i.data(Qt::UserRole).toInt() == deptId)
+                return i;
+            const QModelIndex below = find(i);
+            if (below.isValid())
+                return below;
+        }
+        return {};
+    };
+    const QModelIndex found = find(QModelIndex());
+    if (found.isValid() || first.isValid())
+        selectIndex(combo, found.isValid() ? found : first);
+}
+
+int DeptIdInCombo(const QComboBox* combo)
+{
+    return combo->currentIndex() < 0 ? 0 : combo->currentData(Qt::UserRole).toInt();
 }
 
 DeptTree DeptTreeOf(const QTreeWidget* tree, const QTreeWidgetItem* item, int* node)

@@ -15,6 +15,11 @@ void FillDeptTree(QTreeWidget* tree, const DeptTree& depts);
 // The staff editor's combo: the same tree as its drop-down; the department
 // that took the last child is selected, nothing is expanded.
 void FillDeptTreeCombo(QComboBox* combo, const DeptTree& depts);
+// Selects the combo's first node (depth-first) that carries the Deptid, or its
+// first node when none does.
+void SelectDeptInCombo(QComboBox* combo, int deptId);
+// The Deptid of the combo's selected node; 0 for none.
+int DeptIdInCombo(const QComboBox* combo);
 
 int DeptIdOf(const QTreeWidgetItem* item);
 QTreeWidgetItem* AddDeptItem(QTreeWidget* tree, QTreeWidgetItem* parent, int deptId, const QString& name);

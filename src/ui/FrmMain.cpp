@@ -22,6 +22,7 @@
 #include "RibbonView.h"
 #include "SettingsCommands.h"
 #include "StaffPanel.h"
+#include "StaffEditCommands.h"
 #include "StaffTransferCommands.h"
 #include "StartOptions.h"
 #include "TerminalCommands.h"
@@ -160,6 +161,7 @@ void TFrmMain::buildCommandAreas()
     // The staff page, the record query and the export work on the views they are given.
     staff_ = new StaffPanel(DM, lang_, FontSet, prompter_, cxTreeView1, cxGrid2, this);
     staffTransfers_ = new StaffTransferCommands(services, *staff_, this);
+    staffEdits_ = new StaffEditCommands(services, *staff_, this);
     records_ = new RecordQuery(DM, lang_, prompter_, cxGrid3, this);
     export_ = new ExportCommand(DM, lang_, prompter_, *records_, this);
     export_->setOperationHooks({[this] {
@@ -186,6 +188,7 @@ void TFrmMain::buildCommandAreas()
     downloads_->addCommands(commands_);
     staff_->addCommands(commands_);
     staffTransfers_->addCommands(commands_);
+    staffEdits_->addCommands(commands_);
     commands_.add(QStringLiteral("S_Search"), [this] { records_->S_SearchClick(); });
     commands_.add(QStringLiteral("S_Export"), [this] { export_->S_ExportClick(); });
     commands_.connectActions(findChildren<QAction*>(), CommandTable::missingHint(lang_));

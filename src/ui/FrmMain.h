@@ -60,6 +60,7 @@ class RecordQuery;
 class StaffPanel;
 class StaffTransferCommands;
 class AttendanceStatusCommands;
+class StaffEditCommands;
 class BatchCommands;
 class DownloadCommands;
 class RegistryCommands;
@@ -144,6 +145,7 @@ public:
     DownloadCommands& downloadCommands() { return *downloads_; }
     StaffPanel& staffPanel() { return *staff_; }
     StaffTransferCommands& staffTransfers() { return *staffTransfers_; }
+    StaffEditCommands& staffEdits() { return *staffEdits_; }
 
     // The inbound server's listening port changed (basic settings); returns
     // why it cannot listen there, or an empty text.
@@ -303,6 +305,7 @@ private:
     DownloadCommands* downloads_ = nullptr;
     StaffPanel* staff_ = nullptr;
     StaffTransferCommands* staffTransfers_ = nullptr;
+    StaffEditCommands* staffEdits_ = nullptr;
     RecordQuery* records_ = nullptr;
     ExportCommand* export_ = nullptr;
     bool exportRunning_ = false;

@@ -399,6 +399,26 @@ QStringList StaffPanel::selectedUserids() const
     return ids;
 }
 
+QString StaffPanel::currentUserid() const
+{
+    const QStringList ids = selectedUserids();
+    return ids.size() == 1 ? ids.first() : QString();
+}
+
+int StaffPanel::selectedDeptId() const
+{
+    const QTreeWidgetItem* item = cxTreeView1->currentItem();
+    return item ? DeptIdOf(item) : -1;
+}
+
+void StaffPanel::refresh()
+{
+    if (current_.sql.isEmpty())
+        refreshTerminals();
+    else
+        openStaff(current_);
+}
+
 void StaffPanel::cxGrid2DBTableView1SelectionChanged()
 {
     const qsizetype n = cxGrid2->selectionModel() ? cxGrid2->selectionModel()->selectedRows().size() : 0;

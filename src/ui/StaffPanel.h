@@ -66,6 +66,12 @@ public:
     QStringList selectedUserids() const;
     // Reads the rights again for the terminals column (after a transfer wrote some).
     void refreshTerminals();
+    // Runs the grid's statement again, with the rights.
+    void refresh();
+    // The Userid of the one selected row; empty unless exactly one is selected.
+    QString currentUserid() const;
+    // The Deptid of the department chosen in the tree; -1 for none.
+    int selectedDeptId() const;
     StaffGridModel* model() const { return model_; }
     QMenu* deptMenu() const { return dxPopupMenu2; }
     QMenu* staffMenu() const { return dxPopupMenu3; }
