@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "DateTimeText.h"
 #include "DecimalText.h"
+#include "SqlTransaction.h"
 #include "Staff.h"
 
 #include <QDateTime>
@@ -72,18 +73,6 @@ QVariantList ValuesOf(const StaffRecord& r)
             TextOrNull(r.NativePlace),
             TextOrNull(r.Address),
             BytesOrNull(r.Picture)};
-}
-
-QString ErrorOf(const QSqlError& e)
-{
-    const QString text = e.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("unknown database error") : text;
-}
-
-bool Run(const QSqlDatabase& db, const QString& sql, const QVariantList& values, QString* error)
-{
-    QSqlQuery q(db);
-    return ExecBound(q, {sql, values}, error);
 }
 
 }  // namespace
@@ -168,37 +157,33 @@ StaffInsertResult InsertStaffRecord(const QSqlDatabase& db, const StaffRecord& r
     const QString sql = QStringLiteral("Insert into Userinfo(") + columns.join(u',') + QStringLiteral(") values(")
                       + QStringList(columns.size(), QStringLiteral("?")).join(u',') + u')';
 
-    QSqlDatabase conn = db;
-    const bool own = conn.transaction();
-    if (!Run(db, sql, values, &result.error)) {
-        if (own)
-            conn.rollback();
+    SqlTransaction t(db);
+    if (!t.run(sql, values, &result.error)) {
+        t.rollback();
         return result;
     }
     // Each right behind a savepoint of its own: a refused one must not take
     // the staff row or the other rights with it (PostgreSQL drops the whole
     // transaction after any failed statement otherwise).
+    const QString mark = QStringLiteral("staff_right");
     for (const QString& client : clientNumbers) {
-        QSqlQuery mark(db);
-        const bool saved = mark.exec(QStringLiteral("SAVEPOINT staff_right"));
+        const bool saved = t.savepoint(mark);
         QString why;
-        if (Run(db, QStringLiteral("Insert into UserPower(Userid,ClientNumber,PowerFlag) values(?,?,?)"),
-                {record.Userid, client, 1}, &why)) {
+        if (t.run(QStringLiteral("Insert into UserPower(Userid,ClientNumber,PowerFlag) values(?,?,?)"),
+                  {record.Userid, client, 1}, &why)) {
             if (saved)
-                mark.exec(QStringLiteral("RELEASE SAVEPOINT staff_right"));
+                t.release(mark);
             continue;
         }
         result.skipped << client + QStringLiteral(": ") + why;
-        if (saved) {
-            mark.exec(QStringLiteral("ROLLBACK TO SAVEPOINT staff_right"));
-            mark.exec(QStringLiteral("RELEASE SAVEPOINT staff_right"));
+        if (!saved || !t.rollbackTo(mark) || !t.release(mark)) {
+            result.error = why;
+            t.rollback();
+            return result;
         }
     }
-    if (own && !conn.commit()) {
-        result.error = ErrorOf(conn.lastError());
-        conn.rollback();
+    if (!t.commit(&result.error))
         return result;
-    }
     result.ok = true;
     return result;
 }

@@ -219,6 +219,7 @@ QWidget* TFrmEditUser::buildBasicPage()
             col = 0;
             ++row;
         }
+        return l;
     };
     const auto edit = [page](QLineEdit*& e, int length) {
         e = new QLineEdit(page);
@@ -264,9 +265,8 @@ QWidget* TFrmEditUser::buildBasicPage()
     L_bdfs2->hide();
     verifyRow->addWidget(L_bdfs, 1);
     verifyRow->addWidget(L_bdfs2, 1);
-    add("Label18", "比对方式", verify, "P_Verify");
     // The caption of the list follows the list, not its holder.
-    label("Label18")->setBuddy(L_bdfs);
+    add("Label18", "比对方式", verify, "P_Verify")->setBuddy(L_bdfs);
 
     add("Label5", "身份证号", edit(L_sfzh, 0), "L_sfzh");
     add("Label6", "民族", combo(L_mz, true, {}), "L_mz");
