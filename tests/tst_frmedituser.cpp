@@ -27,8 +27,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QTest>
+
+#include <atomic>
 
 using namespace quorvel;
 using namespace quorvel::testing;
@@ -774,6 +778,64 @@ private slots:
         });
         QVERIFY(QFile::exists(TemplateFilePath(r_.rig->home->path(), 78, 1, TemplateKind::Fingerprint)));
         QCOMPARE(form().staffEdits().templates().count(), 3);
+    }
+
+    // With Enable1N the first editor with a reader loads the 1:N list on the
+    // operation thread, once; a finger of another staff member is refused.
+    void templateList()
+    {
+        IniFile(r_.rig->path("RADidov.dat")).writeString("System", "Enable1N", "1");
+        QVERIFY(open(Backend::SQLite, 6, [&] { QVERIFY(r_.exec("Insert into Userinfo(Userid,Name) values('5','a')")); }));
+        const QByteArray other = SimEngine::Feature(3, 100, 0).left(kFingerTemplateBytes);
+        QVERIFY(QDir(r_.rig->home->path()).mkpath(QStringLiteral("Template")));
+        QVERIFY(SaveTemplateFile(TemplateFilePath(r_.rig->home->path(), 5, 0, TemplateKind::Fingerprint), other + other,
+                                 TemplateKind::Fingerprint));
+        auto state = std::make_shared<SimState>();
+        auto started = std::make_shared<QElapsedTimer>();
+        started->start();
+        state->clock = [started] { return started->elapsed(); };
+        int detections = 0;
+        useReader(state, &detections);
+        form().staffEdits().setEnrolClock(state->clock);
+        auto* status = form().findChild<QStatusBar*>("SB_")->findChild<QLabel*>();
+
+        // Another run holds the operation thread: the list waits for the next editor.
+        std::atomic_bool release{false};
+        QVERIFY(form().operations().start([&](OperationContext&) {
+            while (!release)
+                QThread::msleep(5);
+        }));
+        editor("S_AddU", [&](TFrmEditUser& e) { e.S_Exit->click(); });
+        release = true;
+        QVERIFY(form().operations().waitIdle(Ms(5000)));
+        QCOMPARE(form().staffEdits().templates().count(), 0);
+
+        editor("S_AddU", [&](TFrmEditUser& e) {
+            QVERIFY(QTest::qWaitFor([&] { return form().settings().BaseSet.TemplatesLoaded; }, Ms(5000)));
+            QCOMPARE(status->text(), QStringLiteral("加载指纹模板完成"));
+            QCOMPARE(form().staffEdits().templates().count(), 1);
+            QCOMPARE(form().staffEdits().templates().owner(0), QStringLiteral("5"));
+            // Staff member 5's finger for number 77: refused, then another finger taken.
+            e.L_bh->setText(QStringLiteral("77"));
+            started->restart();
+            state->timeline = {{Ms(50), Ms(400), 3, 100, false},   {Ms(700), Ms(1100), 3, 100, false},
+                               {Ms(3500), Ms(3900), 4, 100, false}, {Ms(4200), Ms(4600), 4, 100, false}};
+            QStringList notes;
+            e.EnrollButtons[0]->click();
+            QVERIFY(QTest::qWaitFor([&] {
+                if (notes.isEmpty() || notes.last() != e.L_Info->text())
+                    notes << e.L_Info->text();
+                return !e.enrolling();
+            }, Ms(10000)));
+            QVERIFY2(notes.contains(QStringLiteral("指纹重复，需要重新登记！")), qPrintable(notes.join(u',')));
+            QCOMPARE(notes.last(), QStringLiteral("登记成功！"));
+            e.S_OK->click();
+        });
+        QCOMPARE(form().staffEdits().templates().count(), 2);
+        // Loaded once for the run.
+        editor("S_AddU", [&](TFrmEditUser& e) { e.S_Exit->click(); });
+        QCOMPARE(form().staffEdits().templates().count(), 2);
+        QCOMPARE(detections, 3);
     }
 
     // Closing the dialog during an enrolment ends it before the next read.
