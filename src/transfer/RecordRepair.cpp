@@ -1,6 +1,7 @@
 #include "RecordRepair.h"
 
 #include "Database.h"
+#include "Transaction.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -55,32 +56,6 @@ void BindRow(QSqlQuery& q, const MovedRow& r, const QDateTime& checkTime)
     q.bindValue(QStringLiteral(":attflag"), r.AttFlag);
     q.bindValue(QStringLiteral(":checked"), r.Checked);
 }
-
-// A transaction that is rolled back unless committed.
-class Transaction {
-public:
-    explicit Transaction(QSqlDatabase db) : db_(std::move(db)) { open_ = db_.transaction(); }
-    ~Transaction()
-    {
-        if (open_)
-            db_.rollback();
-    }
-    bool isOpen() const { return open_; }
-    bool commit()
-    {
-        if (!open_)
-            return false;
-        open_ = false;
-        if (db_.commit())
-            return true;
-        db_.rollback();
-        return false;
-    }
-
-private:
-    QSqlDatabase db_;
-    bool open_ = false;
-};
 
 enum class Insert { Done, Refused, Failed };
 
