@@ -15,6 +15,7 @@
 #include "StaffTransferRuns.h"
 #include "TestDatabases.h"
 #include "TestTimeouts.h"
+#include "WindowRig.h"
 #include "areas/UserArea.h"
 
 #include <QAction>
@@ -139,26 +140,12 @@ class TestStaffTransfer : public QObject {
         addTerminals(form, {{"1", "A", "1", "1", "127.0.0.1", "0"}, {"2", "B", "2", "2", "1", "0"}});
     }
 
-    static QString log(TFrmMain& form) { return form.findChild<QPlainTextEdit*>("cx_info")->toPlainText(); }
-    static QString status(TFrmMain& form) { return form.findChild<QStatusBar*>("SB_")->findChild<QLabel*>()->text(); }
-    static QStringList logLines(TFrmMain& form)
-    {
-        // Without the time stamp, which the run's clock decides.
-        QStringList out;
-        for (QString line : log(form).split(u'\n')) {
-            if (line.startsWith(u'[') && line.indexOf(u']') == 20)
-                line = line.mid(21);
-            out << line;
-        }
-        return out;
-    }
-
-    // Runs a ribbon command and waits for its end.
+    static QString log(TFrmMain& form) { return ::testing::WindowRig::log(form); }
+    static QString status(TFrmMain& form) { return ::testing::WindowRig::status(form); }
+    static QStringList logLines(TFrmMain& form) { return ::testing::WindowRig::logLines(form); }
     static bool runCommand(TFrmMain& form, const char* name, int ms = 60000)
     {
-        QSignalSpy finished(&form, &TFrmMain::operationFinished);
-        form.action(QString::fromLatin1(name))->trigger();
-        return form.operationRunning() && finished.wait(Ms(ms));
+        return ::testing::WindowRig::runCommand(form, name, ms);
     }
 
     QStringList templateFiles() const

@@ -28,6 +28,7 @@
 #include "TerminalCommands.h"
 #include "TerminalPanel.h"
 #include "TextFormat.h"
+#include "UsbDiskCommands.h"
 #include "UserRecords.h"
 #include "WindowHost.h"
 
@@ -162,6 +163,7 @@ void TFrmMain::buildCommandAreas()
     staff_ = new StaffPanel(DM, lang_, FontSet, prompter_, cxTreeView1, cxGrid2, this);
     staffTransfers_ = new StaffTransferCommands(services, *staff_, this);
     staffEdits_ = new StaffEditCommands(services, *staff_, this);
+    usbDisk_ = new UsbDiskCommands(services, *staff_, this);
     records_ = new RecordQuery(DM, lang_, prompter_, cxGrid3, this);
     export_ = new ExportCommand(DM, lang_, prompter_, *records_, this);
     export_->setOperationHooks({[this] {
@@ -189,6 +191,7 @@ void TFrmMain::buildCommandAreas()
     staff_->addCommands(commands_);
     staffTransfers_->addCommands(commands_);
     staffEdits_->addCommands(commands_);
+    usbDisk_->addCommands(commands_);
     commands_.add(QStringLiteral("S_Search"), [this] { records_->S_SearchClick(); });
     commands_.add(QStringLiteral("S_Export"), [this] { export_->S_ExportClick(); });
     commands_.connectActions(findChildren<QAction*>(), CommandTable::missingHint(lang_));

@@ -67,6 +67,7 @@ class RegistryCommands;
 class SettingsCommands;
 class TerminalPanel;
 class TerminalCommands;
+class UsbDiskCommands;
 
 class TFrmMain : public QMainWindow, private MainWindowSteps, private WindowServices {
     Q_OBJECT
@@ -146,6 +147,7 @@ public:
     StaffPanel& staffPanel() { return *staff_; }
     StaffTransferCommands& staffTransfers() { return *staffTransfers_; }
     StaffEditCommands& staffEdits() { return *staffEdits_; }
+    UsbDiskCommands& usbDiskCommands() { return *usbDisk_; }
 
     // The inbound server's listening port changed (basic settings); returns
     // why it cannot listen there, or an empty text.
@@ -306,6 +308,7 @@ private:
     StaffPanel* staff_ = nullptr;
     StaffTransferCommands* staffTransfers_ = nullptr;
     StaffEditCommands* staffEdits_ = nullptr;
+    UsbDiskCommands* usbDisk_ = nullptr;
     RecordQuery* records_ = nullptr;
     ExportCommand* export_ = nullptr;
     bool exportRunning_ = false;

@@ -15,6 +15,7 @@
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -108,6 +109,24 @@ struct WindowRig {
     }
 
     static QString log(quorvel::TFrmMain& form) { return form.findChild<QPlainTextEdit*>("cx_info")->toPlainText(); }
+    // The log's lines without their time stamps, which the run's clock decides.
+    static QStringList logLines(quorvel::TFrmMain& form)
+    {
+        QStringList out;
+        for (QString line : log(form).split(u'\n')) {
+            if (line.startsWith(u'[') && line.indexOf(u']') == 20)
+                line = line.mid(21);
+            out << line;
+        }
+        return out;
+    }
+    // Runs a ribbon command and waits for the end of the operation it starts.
+    static bool runCommand(quorvel::TFrmMain& form, const char* name, int ms = 60000)
+    {
+        QSignalSpy finished(&form, &quorvel::TFrmMain::operationFinished);
+        form.action(QString::fromLatin1(name))->trigger();
+        return form.operationRunning() && finished.wait(Ms(ms));
+    }
     static QString status(quorvel::TFrmMain& form)
     {
         return form.findChild<QStatusBar*>("SB_")->findChild<QLabel*>()->text();
