@@ -485,8 +485,19 @@ private slots:
         QVERIFY(logLines(*form).contains(QString::fromUtf8("备份人员信息到U盘 未完成，U盘上原有的备份未改变")));
         QCOMPARE(FileBytes(disk("bak.yg2")), QByteArray("old bak.yg2"));
 
-        // Once it can, the backup replaces the old files.
+        // Nor is anything written through a link the disk holds.
         QVERIFY(QFile::remove(disk("KORBE-C")));
+        QTemporaryDir elsewhere;
+        QVERIFY(PutFile(elsewhere.filePath("target"), "kept"));
+        QVERIFY(QFile::link(elsewhere.filePath("target"), disk("BAK.ZW")));
+        QVERIFY(QFile::remove(disk("bak.zw")));
+        QVERIFY(runCommand(*form, "U_Backup"));
+        QVERIFY(logLines(*form).contains(QString::fromUtf8("备份人员信息到U盘 未完成，U盘上原有的备份未改变")));
+        QCOMPARE(FileBytes(elsewhere.filePath("target")), QByteArray("kept"));
+        QCOMPARE(FileBytes(disk("bak.yg2")), QByteArray("old bak.yg2"));
+        QVERIFY(QFile::remove(disk("BAK.ZW")));
+
+        // Once it can, the backup replaces the old files.
         QVERIFY(runCommand(*form, "U_Backup"));
         QCOMPARE(ReadDiskFile(DiskFileKind::Staff82, FileBytes(disk("KORBE-C/YG"))).records.size(), 3000);
         QCOMPARE(ReadDiskFile(DiskFileKind::Staff39, FileBytes(disk("bak.yg5"))).records.size(), 3000);

@@ -597,7 +597,11 @@ UsbRunEnd UsbDiskTransfer::Backup(const QString& drive)
         return end;
     };
 
+    // A link on the disk would have the backup write wherever it points.
+    const QString link = QStringLiteral("a link on the disk is not written through");
     QString exchange = FindDiskEntry(drive, QLatin1String(kExchangeFolder), true);
+    if (!exchange.isEmpty() && QFileInfo(exchange).isSymLink())
+        return failed(exchange, link);
     if (exchange.isEmpty()) {
         exchange = QDir(drive).filePath(QLatin1String(kExchangeFolder));
         if (!QDir(drive).mkdir(QLatin1String(kExchangeFolder)))
@@ -621,6 +625,8 @@ UsbRunEnd UsbDiskTransfer::Backup(const QString& drive)
     BackupFile& yg5 = files[3];
     BackupFile& bakZw = files[4];
     for (BackupFile& file : files) {
+        if (QFileInfo(file.path).isSymLink())
+            return failed(file.path, link);
         if (!file.open())
             return failed(file.path, file.error());
     }
