@@ -15,9 +15,11 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -115,13 +117,27 @@ private slots:
         form.action(QStringLiteral("S_Start"))->trigger();
         QVERIFY(form.monitoringOn());
         QVERIFY(!form.findChild<QLineEdit*>(QStringLiteral("E_Start"))->text().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(form.dm().MemRecord.rowCount(), 5, 15000);
+        // The live grid on the tab shows each record as it comes.
+        auto* grid = form.findChild<QTableView*>(QStringLiteral("cxGrid1"));
+        QVERIFY(grid->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), 5, 15000);
+        QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("编号"));
+        QCOMPARE(grid->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("日期/时间"));
+        QCOMPARE(grid->model()->index(0, 1).data().toString(), QStringLiteral("1"));
+        QCOMPARE(grid->model()->index(4, 1).data().toString(), QStringLiteral("5"));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(grid->model()->index(0, 5).data().toString())
+                    .hasMatch());
+        QCOMPARE(grid->model()->index(0, 6).data().toString(), QStringLiteral("I"));
+        QCOMPARE(grid->model()->index(0, 9).data().toString(), QStringLiteral("指纹1"));
+        QCOMPARE(grid->model()->index(0, 14).data().toString(), QStringLiteral("Gate"));
+        QVERIFY(grid->isColumnHidden(8));
         QCOMPARE(form.findChild<QLineEdit*>(QStringLiteral("E_IN"))->text(), QStringLiteral("5"));
         QCOMPARE(terminal_.terminal().records().newRecordCount(), 0);
 
         // Records made between passes come with the next one.
         terminal_.terminal().records().appendRecords(records(10, 2));
-        QTRY_COMPARE_WITH_TIMEOUT(form.dm().MemRecord.rowCount(), 7, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), 7, 15000);
         QCOMPARE(stored(), 7);
 
         // Another tab ends monitoring once the pass in progress is over.

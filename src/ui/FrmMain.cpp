@@ -134,6 +134,7 @@ void TFrmMain::buildCommandAreas()
     qRegisterMetaType<RecordNotice>();
     recordSink_ = std::make_unique<TRecordSink>(VoiceText);
     downloads_ = new DownloadCommands(services, *recordSink_, exitCode_, this);
+    downloads_->bindLiveGrid(cxGrid1, DM.MemRecord);
     connect(recordSink_.get(), &TRecordSink::rowReady, this, [this](const MemRecordRow& row) { DM.MemRecord.append(row); },
             Qt::QueuedConnection);
     connect(recordSink_.get(), &TRecordSink::counted, downloads_, &DownloadCommands::countRecord, Qt::QueuedConnection);

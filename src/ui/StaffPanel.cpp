@@ -17,7 +17,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QRegularExpressionValidator>
-#include <QSortFilterProxyModel>
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTreeWidget>
@@ -73,7 +72,7 @@ bool fileThere(const QString& path)
 // ---------------------------------------------------------------- grid model
 
 StaffGridModel::StaffGridModel(QSqlQueryModel& source, QObject* parent)
-    : SqlGridModel(source, GridCaptions(kColumns), GridFields(kColumns), parent)
+    : SqlGridModel(source, GridCaptions(kColumns), GridFields(kColumns), kUserid, parent)
 {
 }
 
@@ -150,11 +149,8 @@ StaffPanel::StaffPanel(TDM& dm, const Language& lang, const TFontSet& font, Prom
     connect(cxTreeView1, &QTreeWidget::itemClicked, this, &StaffPanel::cxTreeView1Click);
 
     model_ = new StaffGridModel(dm_.QryUser, this);
-    sorted_ = new QSortFilterProxyModel(this);
-    sorted_->setSourceModel(model_);
-    sorted_->setDynamicSortFilter(true);
-    sorted_->sort(kUserid, Qt::AscendingOrder);
-    cxGrid2->setModel(sorted_);
+    // The grid shows the staff by number.
+    cxGrid2->setModel(model_);
     cxGrid2->setProperty(kColumnNamesProperty, StaffGridModel::columnNames());
     cxGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid2->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -173,7 +169,7 @@ StaffPanel::StaffPanel(TDM& dm, const Language& lang, const TFontSet& font, Prom
     }
     connect(cxGrid2->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &StaffPanel::cxGrid2DBTableView1SelectionChanged);
-    connect(sorted_, &QAbstractItemModel::modelReset, this, &StaffPanel::cxGrid2DBTableView1SelectionChanged);
+    connect(model_, &QAbstractItemModel::modelReset, this, &StaffPanel::cxGrid2DBTableView1SelectionChanged);
     connect(cxGrid2, &QAbstractItemView::doubleClicked, this, [this] {
         QAction* modify = windowAction("S_ModifyU");
         if (selectedUserids().size() == 1 && modify && modify->isEnabled())
@@ -305,8 +301,7 @@ void StaffPanel::openStaff(const BoundStatement& statement)
         return;
     }
     dm_.QryUser.setQuery(std::move(q));
-    while (dm_.QryUser.canFetchMore())
-        dm_.QryUser.fetchMore();
+    model_->fetchAll();
 }
 
 void StaffPanel::cxTreeView1Click()
@@ -395,7 +390,7 @@ QStringList StaffPanel::selectedUserids() const
 {
     QStringList ids;
     for (const QModelIndex& index : cxGrid2->selectionModel()->selectedRows())
-        ids << model_->userid(sorted_->mapToSource(index).row());
+        ids << model_->userid(index.row());
     return ids;
 }
 
