@@ -156,7 +156,11 @@ void TFrmMain::buildCommandAreas()
     hooks.speech = [this](bool on) { setSpeech(on); };
     hooks.listen = [this](int port) { return listenPortHandler_ ? listenPortHandler_(port) : QString(); };
     hooks.downloadTimesChanged = [this] { downloads_->LoadAutoDownloadTimes(); };
-    hooks.databaseChanged = [this](bool opened) { DatabaseOpen = opened; };
+    hooks.databaseChanged = [this](bool opened) {
+        DatabaseOpen = opened;
+        if (opened)
+            endForNewDatabase();
+    };
     settingsCommands_ = new SettingsCommands(services, std::move(hooks), this);
 
     // The staff page, the record query and the export work on the views they are given.
@@ -642,7 +646,7 @@ void TFrmMain::upgradeDatabase()
 void TFrmMain::loadStatusTable()
 {
     if (!DM.loadStatusTable())
-        prompter_->error(this, InfoCaption, DM.lastError());
+        prompter_->error(this, InfoCaption, DatabaseFailureText(DM, lang_, DM.lastError()));
 }
 
 void TFrmMain::expandGroupTree()
@@ -686,8 +690,20 @@ void TFrmMain::S_ExitClick()
     close();
 }
 
+void TFrmMain::endForNewDatabase()
+{
+    // The operator was told that the program must start again on the new
+    // database; nothing more may run on it before its upgrade, and the close
+    // asks nothing.
+    closeUnasked_ = true;
+    close();
+    QCoreApplication::quit();
+}
+
 bool TFrmMain::confirmExit()
 {
+    if (closeUnasked_)
+        return true;
     return prompter_->confirm(this, ConfirmCaption,
                               lang_.resource(QStringLiteral("ExitSystem"), QStringLiteral("确定要退出通讯软件吗？")));
 }

@@ -243,6 +243,8 @@ private:
     void setSpeech(bool on);
     void operationEnded(bool completed);
     bool unattended() const { return hasCommandLineParameter() || autoDownloadSet(); }
+    // A database change succeeded: the program ends without the close question.
+    void endForNewDatabase();
 
     Prompter* prompter_;
     std::unique_ptr<Prompter> ownPrompter_;
@@ -309,6 +311,7 @@ private:
     RecordQuery* records_ = nullptr;
     ExportCommand* export_ = nullptr;
     bool exportRunning_ = false;
+    bool closeUnasked_ = false;
     std::unique_ptr<TRecordSink> recordSink_;
     // A failure until the run says otherwise, so an exception on the way out is not a success.
     int exitCode_ = 1;

@@ -2,6 +2,7 @@
 
 #include "DateTimeText.h"
 #include "LanguageUi.h"
+#include "WindowServices.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -123,7 +124,7 @@ void RecordQuery::S_SearchClick()
     const RecordRange range = RecordQueryRange(from->date(), to->date());
     if (!dm_.openQryRecord(range.Rq1, range.Rq2)) {
         prompter_->error(window_, lang_.message(QStringLiteral("MsgCaption1"), QStringLiteral("系统提示")),
-                         dm_.lastError());
+                         DatabaseFailureText(dm_, lang_, dm_.lastError()));
         return;
     }
     QSqlQueryModel& m = dm_.QryRecord;

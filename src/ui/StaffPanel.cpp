@@ -6,6 +6,7 @@
 #include "FrmSdept.h"
 #include "LanguageUi.h"
 #include "ProgramDir.h"
+#include "WindowServices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -257,7 +258,7 @@ QString StaffPanel::confirmCaption() const
 
 void StaffPanel::reportError(const QString& text)
 {
-    prompter_->error(window_, infoCaption(), text);
+    prompter_->error(window_, infoCaption(), DatabaseFailureText(dm_, lang_, text));
 }
 
 void StaffPanel::LoadDeptTree()
@@ -335,6 +336,10 @@ void StaffPanel::S_AddDClick()
         return;
     QString error;
     const std::optional<int> id = AddDepartment(dm_.database(), name, DeptIdOf(item), &error);
+    if (!id && !dm_.isOpen()) {
+        reportError(error);
+        return;
+    }
     if (!id) {
         qCWarning(lcStaff).noquote() << "department not added:" << error;
         prompter_->info(window_, infoCaption(),
