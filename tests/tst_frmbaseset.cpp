@@ -207,14 +207,22 @@ private slots:
     {
         auto form = window();
         QVERIFY(runDialog(*form, [](TFrmBaseSet& d) {
-            for (QLineEdit* e : {d.E_ComOut, d.E_NetOut, d.E_Port, d.E_IP}) {
+            for (QLineEdit* e : {d.E_ComOut, d.E_NetOut, d.E_Port}) {
                 e->clear();
                 QTest::keyClicks(e, "1a.2-");
             }
             QCOMPARE(d.E_ComOut->text(), QStringLiteral("12"));
             QCOMPARE(d.E_Port->text(), QStringLiteral("12"));
-            QCOMPARE(d.E_IP->text(), QStringLiteral("1.2"));
+            // The time server is an address or a host name.
+            d.E_IP->clear();
+            QTest::keyClicks(d.E_IP, "time_1 a.example-ntp/org");
+            QCOMPARE(d.E_IP->text(), QStringLiteral("time1a.example-ntporg"));
+            d.E_IP->clear();
+            QTest::keyClicks(d.E_IP, "pool.ntp.org");
+            QCOMPARE(d.E_IP->text(), QStringLiteral("pool.ntp.org"));
         }));
+        QCOMPARE(settings().readString("SYSCONTROL", "ntpServer"), QStringLiteral("pool.ntp.org"));
+        QCOMPARE(form->settings().BaseSet.ntpServer, QStringLiteral("pool.ntp.org"));
     }
 
     void speechOffAndOnAgain()

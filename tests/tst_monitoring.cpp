@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTcpServer>
@@ -45,6 +47,21 @@ QByteArray record(quint64 user, quint32 seconds)
     r.Seconds = seconds;
     r.VerifyFlags = 1;
     return EncodeAttRecord(r);
+}
+
+// The edit's text fits in the room the edit gives it, so it is seen whole.
+bool showsWhole(QLineEdit* e)
+{
+    QStyleOptionFrame option;
+    option.initFrom(e);
+    option.rect = e->rect();
+    option.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, e) : 0;
+    option.state |= QStyle::State_Sunken;
+    if (e->isReadOnly())
+        option.state |= QStyle::State_ReadOnly;
+    const QRect room = e->style()->subElementRect(QStyle::SE_LineEditContents, &option, e).marginsRemoved(e->textMargins());
+    // The edit keeps two pixels free on each side of the text.
+    return room.width() - 4 >= e->fontMetrics().horizontalAdvance(e->text());
 }
 
 QList<QByteArray> records(int first, int n)
@@ -111,12 +128,15 @@ private slots:
         SilentPrompter prompter;
         TFrmMain form(&prompter);
         QCOMPARE(form.FormCreate(), CreateResult::Ready);
+        form.resize(1280, 800);
         form.show();
         auto* ribbon = form.findChild<QTabWidget*>(QStringLiteral("dxRibbon1"));
         ribbon->setCurrentIndex(1);
         form.action(QStringLiteral("S_Start"))->trigger();
         QVERIFY(form.monitoringOn());
-        QVERIFY(!form.findChild<QLineEdit*>(QStringLiteral("E_Start"))->text().isEmpty());
+        auto* started = form.findChild<QLineEdit*>(QStringLiteral("E_Start"));
+        QCOMPARE(started->text().size(), 19);  // yyyy-mm-dd hh:mm:ss
+        QVERIFY(showsWhole(started));
         // The live grid on the tab shows each record as it comes.
         auto* grid = form.findChild<QTableView*>(QStringLiteral("cxGrid1"));
         QVERIFY(grid->isVisible());
@@ -144,7 +164,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 10000);
         ribbon->setCurrentIndex(0);
         QVERIFY(!form.monitoringOn());
-        QVERIFY(!form.findChild<QLineEdit*>(QStringLiteral("E_End"))->text().isEmpty());
+        // The end time is seen whole on the real-time tab.
+        ribbon->setCurrentIndex(1);
+        auto* ended = form.findChild<QLineEdit*>(QStringLiteral("E_End"));
+        QCOMPARE(ended->text().size(), 19);
+        QVERIFY(showsWhole(ended));
         QVERIFY(!form.timer1()->isActive());
     }
 

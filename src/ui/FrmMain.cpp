@@ -255,7 +255,8 @@ void TFrmMain::buildWindow()
     cxListView1->setResizeMode(QListView::Adjust);
     cxListView1->setMovement(QListView::Static);
     cxListView1->setWrapping(true);
-    cxListView1->setUniformItemSizes(true);
+    // Each item as wide as its own caption.
+    cxListView1->setUniformItemSizes(false);
     cxListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     cxListView1->setContextMenuPolicy(Qt::CustomContextMenu);
