@@ -95,7 +95,7 @@ struct Rig {
             if (!q.exec())
                 qFatal("seed: %s", qPrintable(q.lastError().text()));
         }
-        link.sim.terminal().state().setRecordBytes(records);
+        link.sim.terminal().records().setRecordBytes(records);
     }
 
     RecordRunOutcome run(RecordCommandKind kind, const TerminalRow& row)
