@@ -14,7 +14,11 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QSemaphore>
 #include <QTest>
+
+#include <atomic>
 
 using namespace quorvel;
 
@@ -236,6 +240,40 @@ private slots:
         QVERIFY(runDialog(*form, [](TFrmBaseSet& d) { d.CB2->setChecked(true); }));
         QVERIFY(form->speechRunning());
         QCOMPARE(settings().readString("SYSCONTROL", "EnableTTS"), QStringLiteral("1"));
+    }
+
+    // A speech engine that hangs while the program closes: the close waits
+    // for it once, within its bound, and then leaves it; the thread, once the
+    // engine returns, ends on its own without touching the closed window.
+    void speechEngineThatHangsAtClose()
+    {
+        struct Engine {
+            QSemaphore entered;
+            QSemaphore release;
+            std::atomic_int spoken{0};
+        };
+        auto engine = std::make_shared<Engine>();
+        auto form = window();
+        form->setSpeechEngine([engine](const QString&) {
+            engine->entered.release();
+            engine->release.acquire();
+            ++engine->spoken;
+        });
+        QVERIFY(runDialog(*form, [](TFrmBaseSet& d) { d.CB2->setChecked(true); }));
+        QVERIFY(form->speechRunning());
+        form->voiceText().put(QStringLiteral("总公司 张三"));
+        QVERIFY(engine->entered.tryAcquire(1, 5000));
+
+        QElapsedTimer closing;
+        closing.start();
+        QVERIFY(form->close());
+        form.reset();
+        QVERIFY2(closing.elapsed() < 3500, qPrintable(QString::number(closing.elapsed())));
+
+        // The engine comes back after the window is gone.
+        engine->release.release();
+        QTRY_COMPARE(engine->spoken.load(), 1);
+        QTest::qWait(200);
     }
 };
 

@@ -342,7 +342,9 @@ void DownloadCommands::LoadAutoDownloadTimes()
 void DownloadCommands::Timer3Timer()
 {
     const QDateTime at = w_.now();
-    if (!schedule_.due(at))
+    const bool due = schedule_.due(at);
+    NextDownloadTime = schedule_.nextText();  // planned again when the clock was set back
+    if (!due)
         return;
     if (w_.operationRunning() || monitoringOn()) {
         w_.appendLog(LogLineText(at, QString(),

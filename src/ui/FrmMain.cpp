@@ -132,7 +132,7 @@ void TFrmMain::buildCommandAreas()
     // The live records of monitoring, its counters and notices.
     qRegisterMetaType<MemRecordRow>();
     qRegisterMetaType<RecordNotice>();
-    recordSink_ = std::make_unique<TRecordSink>(VoiceText);
+    recordSink_ = std::make_unique<TRecordSink>(*VoiceText);
     downloads_ = new DownloadCommands(services, *recordSink_, exitCode_, this);
     downloads_->bindLiveGrid(cxGrid1, DM.MemRecord);
     connect(recordSink_.get(), &TRecordSink::rowReady, this, [this](const MemRecordRow& row) { DM.MemRecord.append(row); },
@@ -205,9 +205,6 @@ TFrmMain::~TFrmMain()
     Operations->shutdown(5000);
     RunFormDestroy(*this);
     stopSpeech();
-    // A thread still inside the speech engine is left to the end of the process.
-    if (VoiceThread)
-        (void)VoiceThread.release();
     delete PopUp;
 }
 
@@ -581,28 +578,29 @@ void TFrmMain::createSharedObjects()
 void TFrmMain::startSpeech()
 {
     if (settings_.BaseSet.EnableTTS && !VoiceThread) {
-        VoiceThread = std::make_unique<TVoiceThread>(VoiceText);
+        VoiceThread = std::make_unique<TVoiceThread>(VoiceText, speechEngine_);
         VoiceThread->start();
     }
 }
 
 void TFrmMain::setSpeech(bool on)
 {
-    if (on) {
+    if (on)
         startSpeech();
-    } else if (VoiceThread) {
-        // A thread still inside the speech engine is left to end on its own.
-        if (!VoiceThread->stop(2000))
-            (void)VoiceThread.release();
-        VoiceThread.reset();
-    }
+    else
+        stopSpeech();
 }
 
 void TFrmMain::stopSpeech()
 {
-    // Joined with a bound: a speech engine that hangs cannot hold up the close.
-    if (VoiceThread && VoiceThread->stop(2000))
-        VoiceThread.reset();
+    if (!VoiceThread)
+        return;
+    // Joined with a bound: a thread still inside a speech engine that hangs is
+    // left to end on its own (it keeps the slot it shares), and nothing waits
+    // for it again or destroys it while it runs.
+    if (!VoiceThread->stop(2000))
+        (void)VoiceThread.release();
+    VoiceThread.reset();
 }
 
 void TFrmMain::freePopUp()

@@ -99,7 +99,9 @@ public:
     TPopUp* popUp() const { return PopUp; }
     TDM& dm() override { return DM; }
     // The text slot of the speech thread (VoiceText).
-    VoiceSlot& voiceText() { return VoiceText; }
+    VoiceSlot& voiceText() { return *VoiceText; }
+    // What the speech thread speaks through; empty (the default) is the system's engine.
+    void setSpeechEngine(std::function<void(const QString&)> speak) { speechEngine_ = std::move(speak); }
     bool speechRunning() const { return VoiceThread && VoiceThread->isRunning(); }
     void setDeviceType(int deviceType) { settings_.BaseSet.DeviceType = deviceType; }
     bool databaseOpen() const override { return DatabaseOpen; }
@@ -285,8 +287,9 @@ private:
     QPushButton* SP_Stop = nullptr;
     QComboBox* C_DeviceType = nullptr;
     TPopUp* PopUp = nullptr;
-    VoiceSlot VoiceText;
+    std::shared_ptr<VoiceSlot> VoiceText = std::make_shared<VoiceSlot>();
     std::unique_ptr<TVoiceThread> VoiceThread;
+    std::function<void(const QString&)> speechEngine_;
 
     std::function<QString(int)> listenPortHandler_;
     std::function<int(QDialog&)> dialogRunner_;
