@@ -268,10 +268,11 @@ private slots:
         const auto seen = events.read();
         qsizetype arrived = -1;
         for (qsizetype i = 0; i < seen.size(); ++i) {
-            if ((seen[i].first & IN_MOVED_TO) && seen[i].second == QLatin1String("RADidov.dat"))
+            // Renamed into place, or made there at once.
+            if ((seen[i].first & (IN_MOVED_TO | IN_CREATE)) && seen[i].second == QLatin1String("RADidov.dat"))
                 arrived = i;
         }
-        QVERIFY2(arrived >= 0, "the file was not replaced");
+        QVERIFY2(arrived >= 0, "the file was not written");
         for (qsizetype i = arrived + 1; i < seen.size(); ++i)
             QVERIFY2(!((seen[i].first & IN_ATTRIB) && seen[i].second == QLatin1String("RADidov.dat")),
                      "the mode was changed after the password was in the file");

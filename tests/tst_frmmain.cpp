@@ -210,6 +210,7 @@ private slots:
         QCOMPARE(format->count(), 3);
         QCOMPARE(format->itemText(2), QStringLiteral("Workbook"));
         auto* live = form.findChild<QTableView*>(QStringLiteral("cxGrid1"));
+        QVERIFY(live->model());
         QCOMPARE(live->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Number"));
         QCOMPARE(live->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("姓名"));
         QCOMPARE(form.settings().BaseSet.PageCode, 1252);

@@ -140,6 +140,7 @@ private slots:
         // The live grid on the tab shows each record as it comes.
         auto* grid = form.findChild<QTableView*>(QStringLiteral("cxGrid1"));
         QVERIFY(grid->isVisible());
+        QVERIFY(grid->model());
         QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), 5, 15000);
         QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("编号"));
         QCOMPARE(grid->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("日期/时间"));

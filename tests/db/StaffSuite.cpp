@@ -101,7 +101,7 @@ void DatabaseSuite::twoProgramsAddDepartmentsAtOnce()
         QVERIFY2(dm.upgradeDatabase().failures().isEmpty(), "upgrade failed");
         QVERIFY(IndexExists(dm.database(), dm.kind(), QStringLiteral("UX_Dept_Deptid")));
     }
-    constexpr int kEach = 60;
+    constexpr int kEach = 200;
     std::atomic_int refused{0};
     QStringList errors;
     std::mutex m;
