@@ -131,7 +131,9 @@ DeptLoad LoadDepartments(const QSqlDatabase& db, const QString& rootName)
 namespace {
 
 // One attempt: the next number read and taken in one transaction. `taken` is
-// set when the unique index refused the number (another program took it).
+// set when a unique index refused the row and the number is now another
+// department's (another program took it); a refusal for anything else, a
+// name the database holds unique for instance, is final.
 std::optional<int> AddDepartmentOnce(const QSqlDatabase& db, DbKind kind, const QString& name, int parentId,
                                      QString* error, bool* taken)
 {
@@ -150,15 +152,22 @@ std::optional<int> AddDepartmentOnce(const QSqlDatabase& db, DbKind kind, const 
     };
     QSqlQuery q(db);
     QSqlQuery insert(db);
+    int id = 0;
     const auto failed = [&](const QSqlQuery& bad) -> std::optional<int> {
         setError(error, errorOf(bad));
-        *taken = IsUniqueViolation(bad.lastError(), kind);
+        const bool unique = IsUniqueViolation(bad.lastError(), kind);
         end(false);
+        if (unique && id > 0) {
+            QSqlQuery holder(db);
+            holder.prepare(QStringLiteral("Select count(*) from Dept where Deptid=:Deptid"));
+            holder.bindValue(QStringLiteral(":Deptid"), id);
+            *taken = holder.exec() && holder.next() && holder.value(0).toInt() > 0;
+        }
         return std::nullopt;
     };
     if (!q.exec(QStringLiteral("Select coalesce(max(Deptid),0)+1 from Dept")) || !q.next())
         return failed(q);
-    const int id = q.value(0).toInt();
+    id = q.value(0).toInt();
     q.finish();
     if (!insert.prepare(QStringLiteral("Insert into Dept(Deptid,DeptName,SupDeptid) values(:Deptid,:DeptName,:SupDeptid)")))
         return failed(insert);
@@ -181,8 +190,9 @@ std::optional<int> AddDepartmentOnce(const QSqlDatabase& db, DbKind kind, const 
 std::optional<int> AddDepartment(const QSqlDatabase& db, const QString& name, int parentId, QString* error)
 {
     const DbKind kind = db.driverName() == QLatin1String("QPSQL") ? DbKind::PostgreSQL : DbKind::SQLite;
-    // Each refusal means another program took a number meanwhile; it took it for good.
-    constexpr int kAttempts = 20;
+    // Each refusal means another program took a number meanwhile, for good,
+    // so the programs between them always get on; the bound only guards.
+    constexpr int kAttempts = 1000;
     for (int attempt = 1;; ++attempt) {
         bool taken = false;
         const std::optional<int> id = AddDepartmentOnce(db, kind, name, parentId, error, &taken);
