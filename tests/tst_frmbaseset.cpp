@@ -14,7 +14,11 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QSemaphore>
 #include <QTest>
+
+#include <atomic>
 
 using namespace quorvel;
 
@@ -207,14 +211,22 @@ private slots:
     {
         auto form = window();
         QVERIFY(runDialog(*form, [](TFrmBaseSet& d) {
-            for (QLineEdit* e : {d.E_ComOut, d.E_NetOut, d.E_Port, d.E_IP}) {
+            for (QLineEdit* e : {d.E_ComOut, d.E_NetOut, d.E_Port}) {
                 e->clear();
                 QTest::keyClicks(e, "1a.2-");
             }
             QCOMPARE(d.E_ComOut->text(), QStringLiteral("12"));
             QCOMPARE(d.E_Port->text(), QStringLiteral("12"));
-            QCOMPARE(d.E_IP->text(), QStringLiteral("1.2"));
+            // The time server is an address or a host name.
+            d.E_IP->clear();
+            QTest::keyClicks(d.E_IP, "time_1 a.example-ntp/org");
+            QCOMPARE(d.E_IP->text(), QStringLiteral("time1a.example-ntporg"));
+            d.E_IP->clear();
+            QTest::keyClicks(d.E_IP, "pool.ntp.org");
+            QCOMPARE(d.E_IP->text(), QStringLiteral("pool.ntp.org"));
         }));
+        QCOMPARE(settings().readString("SYSCONTROL", "ntpServer"), QStringLiteral("pool.ntp.org"));
+        QCOMPARE(form->settings().BaseSet.ntpServer, QStringLiteral("pool.ntp.org"));
     }
 
     void speechOffAndOnAgain()
@@ -228,6 +240,40 @@ private slots:
         QVERIFY(runDialog(*form, [](TFrmBaseSet& d) { d.CB2->setChecked(true); }));
         QVERIFY(form->speechRunning());
         QCOMPARE(settings().readString("SYSCONTROL", "EnableTTS"), QStringLiteral("1"));
+    }
+
+    // A speech engine that hangs while the program closes: the close waits
+    // for it once, within its bound, and then leaves it; the thread, once the
+    // engine returns, ends on its own without touching the closed window.
+    void speechEngineThatHangsAtClose()
+    {
+        struct Engine {
+            QSemaphore entered;
+            QSemaphore release;
+            std::atomic_int spoken{0};
+        };
+        auto engine = std::make_shared<Engine>();
+        auto form = window();
+        form->setSpeechEngine([engine](const QString&) {
+            engine->entered.release();
+            engine->release.acquire();
+            ++engine->spoken;
+        });
+        QVERIFY(runDialog(*form, [](TFrmBaseSet& d) { d.CB2->setChecked(true); }));
+        QVERIFY(form->speechRunning());
+        form->voiceText().put(QStringLiteral("总公司 张三"));
+        QVERIFY(engine->entered.tryAcquire(1, 5000));
+
+        QElapsedTimer closing;
+        closing.start();
+        QVERIFY(form->close());
+        form.reset();
+        QVERIFY2(closing.elapsed() < 3500, qPrintable(QString::number(closing.elapsed())));
+
+        // The engine comes back after the window is gone.
+        engine->release.release();
+        QTRY_COMPARE(engine->spoken.load(), 1);
+        QTest::qWait(200);
     }
 };
 

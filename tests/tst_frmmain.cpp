@@ -178,7 +178,7 @@ private slots:
                   "[FrmMain]\r\nFrmMain.Caption=Terminal manager\r\nS_SyncTime.Caption=Set time\r\n"
                   "S_SyncTime.Hint=Set the clock of the checked terminals\r\ndxRibbon1Tab2.Caption=Live\r\n"
                   "dxBarManager1Bar2.Caption=Terminals\r\nE_Start.Caption=Started\r\nS_Exit.Caption=Exit\r\n"
-                  "E_Format.Items.Text=Text\\r\\nCSV\\r\\nWorkbook\r\n"
+                  "E_Format.Items.Text=Text\\r\\nCSV\\r\\nWorkbook\r\ncxGrid1DBTableView1Column2.Caption=Number\r\n"
                   "[Message]\r\nMsgCaption1=Information\r\nMsgCaption2=Please confirm\r\n"
                   "[Resource]\r\nLinkDBError=No database!\\r\\nSet it up again.\r\nExitSystem=Leave?\r\n");
         writeFile(QStringLiteral("Chinese.ini"), "[LanguageOptions]\r\nPageCode=936\r\n");
@@ -209,6 +209,10 @@ private slots:
         auto* format = form.findChild<QComboBox*>(QStringLiteral("E_Format"));
         QCOMPARE(format->count(), 3);
         QCOMPARE(format->itemText(2), QStringLiteral("Workbook"));
+        auto* live = form.findChild<QTableView*>(QStringLiteral("cxGrid1"));
+        QVERIFY(live->model());
+        QCOMPARE(live->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Number"));
+        QCOMPARE(live->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("姓名"));
         QCOMPARE(form.settings().BaseSet.PageCode, 1252);
         QCOMPARE(form.fontSet().FontName, QStringLiteral("DejaVu Sans"));
         QCOMPARE(form.fontSet().FontSize, 10);

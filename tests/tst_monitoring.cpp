@@ -15,9 +15,13 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +47,21 @@ QByteArray record(quint64 user, quint32 seconds)
     r.Seconds = seconds;
     r.VerifyFlags = 1;
     return EncodeAttRecord(r);
+}
+
+// The edit's text fits in the room the edit gives it, so it is seen whole.
+bool showsWhole(QLineEdit* e)
+{
+    QStyleOptionFrame option;
+    option.initFrom(e);
+    option.rect = e->rect();
+    option.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, e) : 0;
+    option.state |= QStyle::State_Sunken;
+    if (e->isReadOnly())
+        option.state |= QStyle::State_ReadOnly;
+    const QRect room = e->style()->subElementRect(QStyle::SE_LineEditContents, &option, e).marginsRemoved(e->textMargins());
+    // The edit keeps two pixels free on each side of the text.
+    return room.width() - 4 >= e->fontMetrics().horizontalAdvance(e->text());
 }
 
 QList<QByteArray> records(int first, int n)
@@ -109,26 +128,48 @@ private slots:
         SilentPrompter prompter;
         TFrmMain form(&prompter);
         QCOMPARE(form.FormCreate(), CreateResult::Ready);
+        form.resize(1280, 800);
         form.show();
         auto* ribbon = form.findChild<QTabWidget*>(QStringLiteral("dxRibbon1"));
         ribbon->setCurrentIndex(1);
         form.action(QStringLiteral("S_Start"))->trigger();
         QVERIFY(form.monitoringOn());
-        QVERIFY(!form.findChild<QLineEdit*>(QStringLiteral("E_Start"))->text().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(form.dm().MemRecord.rowCount(), 5, 15000);
+        auto* started = form.findChild<QLineEdit*>(QStringLiteral("E_Start"));
+        QCOMPARE(started->text().size(), 19);  // yyyy-mm-dd hh:mm:ss
+        QVERIFY(showsWhole(started));
+        // The live grid on the tab shows each record as it comes.
+        auto* grid = form.findChild<QTableView*>(QStringLiteral("cxGrid1"));
+        QVERIFY(grid->isVisible());
+        QVERIFY(grid->model());
+        QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), 5, 15000);
+        QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("编号"));
+        QCOMPARE(grid->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("日期/时间"));
+        QCOMPARE(grid->model()->index(0, 1).data().toString(), QStringLiteral("1"));
+        QCOMPARE(grid->model()->index(4, 1).data().toString(), QStringLiteral("5"));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(grid->model()->index(0, 5).data().toString())
+                    .hasMatch());
+        QCOMPARE(grid->model()->index(0, 6).data().toString(), QStringLiteral("I"));
+        QCOMPARE(grid->model()->index(0, 9).data().toString(), QStringLiteral("指纹1"));
+        QCOMPARE(grid->model()->index(0, 14).data().toString(), QStringLiteral("Gate"));
+        QVERIFY(grid->isColumnHidden(8));
         QCOMPARE(form.findChild<QLineEdit*>(QStringLiteral("E_IN"))->text(), QStringLiteral("5"));
         QCOMPARE(terminal_.terminal().records().newRecordCount(), 0);
 
         // Records made between passes come with the next one.
         terminal_.terminal().records().appendRecords(records(10, 2));
-        QTRY_COMPARE_WITH_TIMEOUT(form.dm().MemRecord.rowCount(), 7, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(grid->model()->rowCount(), 7, 15000);
         QCOMPARE(stored(), 7);
 
         // Another tab ends monitoring once the pass in progress is over.
         QTRY_VERIFY_WITH_TIMEOUT(!form.operationRunning(), 10000);
         ribbon->setCurrentIndex(0);
         QVERIFY(!form.monitoringOn());
-        QVERIFY(!form.findChild<QLineEdit*>(QStringLiteral("E_End"))->text().isEmpty());
+        // The end time is seen whole on the real-time tab.
+        ribbon->setCurrentIndex(1);
+        auto* ended = form.findChild<QLineEdit*>(QStringLiteral("E_End"));
+        QCOMPARE(ended->text().size(), 19);
+        QVERIFY(showsWhole(ended));
         QVERIFY(!form.timer1()->isActive());
     }
 

@@ -1,11 +1,15 @@
 // Records from a terminal: the 14-byte record, page replies, the status a
-// record is stored under, and storing a page in one transaction.
+// record is stored under, and storing a page in one transaction, also while
+// another program stores the same records on the same server database.
 
 #include "RecordStore.h"
 #include "TestDatabases.h"
 
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <thread>
 
 using namespace quorvel;
 using quorvel::testing::Backend;
@@ -218,6 +222,67 @@ private slots:
         // The connection is usable afterwards.
         QVERIFY(StoreCheckinoutRows(dm.database(), {row("1", "2011-01-01 08:00:00")}).ok);
         QCOMPARE(count(dm), 1);
+    }
+
+    // Two programs read the same terminal into one server database: the other
+    // one inserts a record of this page after this one looked for it. The
+    // record index refuses this insert, and that counts as already stored:
+    // the rest of the page is stored and the page is taken.
+    void secondWriterOnTheServer()
+    {
+        QString why;
+        const QString connection = dbs_.fresh(Backend::PostgreSQL, &why);
+        if (connection.isEmpty()) {
+            if (TestDatabases::postgresRequired())
+                QFAIL(qPrintable(why));
+            QSKIP("no PostgreSQL server");
+        }
+        TDM other;
+        QVERIFY(other.open(connection));
+        QSqlDatabase otherDb = other.database();
+        const CheckinoutRow both = row("2", "2011-01-01 08:01:00");
+        // The other program's row, inserted and not yet committed.
+        QVERIFY(otherDb.transaction());
+        {
+            QSqlQuery q(otherDb);
+            QVERIFY(q.prepare(QStringLiteral("Insert into Checkinout(Userid,Checktime,Checktype,Sensorid) values(?,?,'I','1')")));
+            q.addBindValue(both.Userid);
+            q.addBindValue(DateTimeParam(both.CheckTime));
+            QVERIFY(q.exec());
+        }
+
+        // This program's page, on a connection of its own thread: its insert of
+        // that row waits for the other transaction.
+        PageStore mine;
+        std::thread writer([&] {
+            TDM dm;
+            if (dm.open(connection))
+                mine = StoreCheckinoutRows(dm.database(), {row("1", "2011-01-01 08:00:00"), both, row("3", "2011-01-01 08:02:00")});
+            else
+                mine.error = dm.lastError();
+        });
+        // Watched from a third connection: a transaction sees one view of the server's activity.
+        TDM watcher;
+        QVERIFY(watcher.open(connection));
+        QElapsedTimer waited;
+        waited.start();
+        bool waiting = false;
+        while (!waiting && waited.elapsed() < 10000) {
+            QSqlQuery q = watcher.query();
+            waiting = q.exec(QStringLiteral("Select count(*) from pg_stat_activity where wait_event_type = 'Lock' "
+                                            "and datname = current_database()"))
+                && q.next() && q.value(0).toInt() > 0;
+            if (!waiting)
+                QTest::qWait(20);
+        }
+        QVERIFY(otherDb.commit());
+        writer.join();
+        QVERIFY(waiting);
+        QVERIFY2(mine.ok, qPrintable(mine.error));
+        QCOMPARE(mine.stored, 2);
+        QCOMPARE(mine.alreadyStored, 1);
+        QCOMPARE(mine.rows.size(), 2);
+        QCOMPARE(count(other), 3);
     }
 };
 

@@ -129,6 +129,34 @@ private slots:
         QCOMPARE(s.next(), at("2026-12-23 08:30:00"));
     }
 
+    void clockSetBack_data()
+    {
+        QTest::addColumn<QDateTime>("plannedAt");
+        QTest::addColumn<QDateTime>("setBackTo");
+        QTest::addColumn<QDateTime>("next");
+        QTest::newRow("a day ahead, put right") << at("2026-12-22 13:00:00") << at("2026-12-21 09:00:00")
+                                                << at("2026-12-21 12:00:00");
+        QTest::newRow("an hour back over a time") << at("2026-12-21 12:10:00") << at("2026-12-21 11:10:00")
+                                                  << at("2026-12-21 12:00:00");
+        QTest::newRow("half a minute back: planned as it was") << at("2026-12-21 12:00:20") << at("2026-12-21 11:59:50")
+                                                                << at("2026-12-22 08:30:00");
+    }
+
+    // A PC clock set back keeps the times it comes to again: the next time is
+    // planned from the corrected clock, and it fires there.
+    void clockSetBack()
+    {
+        QFETCH(QDateTime, plannedAt);
+        QFETCH(QDateTime, setBackTo);
+        QFETCH(QDateTime, next);
+        DownloadSchedule s;
+        s.load(true, QStringLiteral("08:30;12:00"), plannedAt);
+        QVERIFY(!s.due(setBackTo));
+        QCOMPARE(s.next(), next);
+        QVERIFY(!s.due(next.addSecs(-1)));
+        QVERIFY(s.due(next));
+    }
+
     void dialog_data()
     {
         QTest::addColumn<Backend>("backend");

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
@@ -415,6 +416,78 @@ private slots:
         QCOMPARE(IniFile(SettingsPath(home_->path())).readInteger(QStringLiteral("ExportSetting"),
                                                                    QStringLiteral("FieldsValue"), 0),
                  7);
+    }
+
+    void largeResultShownInOrderAtOnce_data()
+    {
+        QTest::addColumn<bool>("records");
+        QTest::newRow("record grid") << true;
+        QTest::newRow("staff grid") << false;
+    }
+
+    // Thousands of rows come from the query in batches; the grid takes them
+    // as one result, ordered once by staff number (equal numbers in the
+    // database's order), never re-sorting at each batch.
+    void largeResultShownInOrderAtOnce()
+    {
+        QFETCH(bool, records);
+        const int n = 3000;
+        QVERIFY(dm_->database().transaction());
+        for (int i = 0; i < n; ++i) {
+            if (records) {
+                // Out of order, each number about ten times.
+                exec(QStringLiteral("Insert into Checkinout(Userid,CheckTime,CheckType,Sensorid) values(?,?,'I','1')"),
+                     {QString::number((i * 7919) % 311 + 1),
+                      DateTimeParam(QDateTime(QDate(2024, 2, 1), QTime(0, 0)).addSecs(60 * i))});
+            } else {
+                exec(QStringLiteral("Insert into Userinfo(Userid,Name) values(?,'x')"), {QString::number((i * 7919) % n + 1)});
+            }
+        }
+        QVERIFY(dm_->database().commit());
+
+        Window win;
+        TestPrompter prompter;
+        std::unique_ptr<RecordQuery> query;
+        std::unique_ptr<StaffPanel> panel;
+        QTableView* grid = records ? win.records : win.staff;
+        if (records)
+            query = std::make_unique<RecordQuery>(*dm_, lang_, &prompter, win.records, &win.w);
+        else
+            panel = std::make_unique<StaffPanel>(*dm_, lang_, font_, &prompter, win.tree, win.staff, &win.w);
+        QAbstractItemModel* shown = grid->model();
+        QSignalSpy inserted(shown, &QAbstractItemModel::rowsInserted);
+        QSignalSpy moved(shown, &QAbstractItemModel::layoutChanged);
+        QSignalSpy reset(shown, &QAbstractItemModel::modelReset);
+        if (records) {
+            win.field<QDateEdit>("E_From")->setDate(QDate(2024, 2, 1));
+            win.field<QDateEdit>("E_To")->setDate(QDate(2024, 2, 29));
+            query->S_SearchClick();
+        } else {
+            panel->S_SearchUClick();
+        }
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(moved.count(), 0);
+        QVERIFY(reset.count() >= 1);
+        QCOMPARE(shown->rowCount(), n);
+
+        // What the database gave, ordered by the number's text; equal numbers keep its order.
+        QSqlQuery q = dm_->query();
+        QVERIFY(q.exec(records ? QStringLiteral("Select Userid, CheckTime from V_Record Where Checktime>='2024-02-01 00:00:00'")
+                               : QStringLiteral("Select Userid, Name from Userinfo")));
+        QList<QPair<QString, QString>> expected;
+        while (q.next())
+            expected.append({q.value(0).toString(), DateTimeParam(DateTimeValue(q.value(1)))});
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+        QStringList want;
+        for (const auto& e : std::as_const(expected))
+            want << e.first + (records ? u'|' + e.second : QString());
+        const QStringList numbers = column(grid, 0);
+        const QStringList times = column(grid, 2);
+        QStringList got;
+        for (int r = 0; r < n; ++r)
+            got << numbers[r] + (records ? u'|' + times[r] : QString());
+        QCOMPARE(got, want);
     }
 
     void storedIndexOutsideTheList()

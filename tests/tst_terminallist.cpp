@@ -623,6 +623,28 @@ private slots:
         QVERIFY(faceInFront);
     }
 
+    // Each terminal's caption is shown whole, whatever the length of the others.
+    void captionsShownWhole()
+    {
+        auto form = window();
+        QVERIFY(form);
+        insert(*form, {"1", "A", 1});
+        insert(*form, {"10", "车间大门东侧入口", 10});
+        insert(*form, {"2", "Warehouse north gate", 2});
+        insert(*form, {"9", "B", 9});
+        form->LoadTerminalList();
+        form->resize(1200, 800);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        auto* list = form->findChild<QListView*>("cxListView1");
+        QCOMPARE(list->model()->rowCount(), 4);
+        for (int r = 0; r < 4; ++r) {
+            const QModelIndex index = list->model()->index(r, 0);
+            const QString caption = index.data().toString();
+            QVERIFY2(list->visualRect(index).width() >= list->fontMetrics().horizontalAdvance(caption), qPrintable(caption));
+        }
+    }
+
     void rendersWithTerminals()
     {
         auto form = window();

@@ -7,6 +7,8 @@
 #include <QSemaphore>
 #include <QTest>
 
+#include <memory>
+
 using namespace quorvel;
 
 class TestVoiceThread : public QObject {
@@ -15,7 +17,7 @@ class TestVoiceThread : public QObject {
 private slots:
     void speaksEachTextOnce()
     {
-        VoiceSlot slot;
+        auto slot = std::make_shared<VoiceSlot>();
         QMutex m;
         QStringList spoken;
         TVoiceThread t(slot, [&](const QString& s) {
@@ -23,7 +25,7 @@ private slots:
             spoken << s;
         });
         t.start();
-        slot.put(QStringLiteral("总公司 张三"));
+        slot->put(QStringLiteral("总公司 张三"));
         QTRY_COMPARE(([&] { QMutexLocker lock(&m); return spoken; })(), QStringList{"总公司 张三"});
         QTest::qWait(50);
         QCOMPARE(([&] { QMutexLocker lock(&m); return spoken.size(); })(), 1);
@@ -32,7 +34,7 @@ private slots:
 
     void laterTextReplacesOneNotYetTaken()
     {
-        VoiceSlot slot;
+        auto slot = std::make_shared<VoiceSlot>();
         QSemaphore busy;
         QMutex m;
         QStringList spoken;
@@ -45,10 +47,10 @@ private slots:
                 busy.acquire();  // the engine is still on the first text
         });
         t.start();
-        slot.put(QStringLiteral("first"));
+        slot->put(QStringLiteral("first"));
         QTRY_COMPARE(([&] { QMutexLocker lock(&m); return spoken.size(); })(), 1);
-        slot.put(QStringLiteral("second"));
-        slot.put(QStringLiteral("third"));
+        slot->put(QStringLiteral("second"));
+        slot->put(QStringLiteral("third"));
         busy.release();
         QTRY_COMPARE(([&] { QMutexLocker lock(&m); return spoken; })(), (QStringList{"first", "third"}));
         QVERIFY(t.stop());
@@ -56,7 +58,7 @@ private slots:
 
     void stopsPromptly()
     {
-        VoiceSlot slot;
+        auto slot = std::make_shared<VoiceSlot>();
         TVoiceThread t(slot, [](const QString&) {});
         t.start();
         QTest::qWait(20);
@@ -67,12 +69,34 @@ private slots:
         QVERIFY(t.isFinished());
     }
 
+    // A thread made after one was stopped speaks from the same slot.
+    void aNewThreadAfterAStopSpeaks()
+    {
+        auto slot = std::make_shared<VoiceSlot>();
+        QMutex m;
+        QStringList spoken;
+        auto speak = [&](const QString& s) {
+            QMutexLocker lock(&m);
+            spoken << s;
+        };
+        {
+            TVoiceThread first(slot, speak);
+            first.start();
+            QVERIFY(first.stop());
+        }
+        TVoiceThread second(slot, speak);
+        second.start();
+        slot->put(QStringLiteral("again"));
+        QTRY_COMPARE(([&] { QMutexLocker lock(&m); return spoken; })(), QStringList{"again"});
+        QVERIFY(second.stop());
+    }
+
     void withTheSystemEngineOrNoneNothingHangs()
     {
-        VoiceSlot slot;
+        auto slot = std::make_shared<VoiceSlot>();
         TVoiceThread t(slot);
         t.start();
-        slot.put(QStringLiteral("text"));
+        slot->put(QStringLiteral("text"));
         QTest::qWait(100);
         QVERIFY(t.stop(3000));
     }

@@ -1,19 +1,25 @@
 // bench/export: a SQLite database of 1,000,000 records over a year; the record
 // query over one month (as the record tab runs it: the whole result fetched),
-// with and without the CheckTime index; then the CSV and workbook exports of
-// one and of three months, with the memory the export adds while it runs.
+// with and without the CheckTime index, and the same month through the record
+// tab's own query object into its grid, against the bare query; then the CSV
+// and workbook exports of one and of three months, with the memory the export
+// adds while it runs.
 //
 //   export [records]      (default 1000000)
 
 #include "Database.h"
 #include "ExportRun.h"
+#include "RecordQuery.h"
 
-#include <QCoreApplication>
+#include <QAction>
+#include <QApplication>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -54,6 +60,39 @@ RecordSnapshot listMonth(TDM& dm, const QDate& from, const QDate& to, double* se
     return s;
 }
 
+// The record tab's query as the window runs it: the dates in E_From and E_To,
+// S_SearchClick, the grid cxGrid3 filled and sorted.
+struct RecordTab {
+    QWidget window;
+    QTableView* grid = new QTableView(&window);
+    QDateEdit* from = new QDateEdit(&window);
+    QDateEdit* to = new QDateEdit(&window);
+    Language lang;
+    Prompter prompter;
+    std::unique_ptr<RecordQuery> query;
+
+    explicit RecordTab(TDM& dm)
+    {
+        grid->setObjectName(QStringLiteral("cxGrid3"));
+        from->setObjectName(QStringLiteral("E_From"));
+        to->setObjectName(QStringLiteral("E_To"));
+        auto* exportAction = new QAction(&window);
+        exportAction->setObjectName(QStringLiteral("S_Export"));
+        query = std::make_unique<RecordQuery>(dm, lang, &prompter, grid, &window);
+    }
+
+    qint64 search(const QDate& first, const QDate& last, double* seconds)
+    {
+        from->setDate(first);
+        to->setDate(last);
+        QElapsedTimer t;
+        t.start();
+        query->S_SearchClick();
+        *seconds = t.elapsed() / 1000.0;
+        return grid->model()->rowCount();
+    }
+};
+
 void exportRun(TDM& dm, const RecordSnapshot& s, int format, const QString& path, const char* label)
 {
     ExportOptions o;
@@ -89,7 +128,10 @@ void exportRun(TDM& dm, const RecordSnapshot& s, int format, const QString& path
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The grid needs a GUI platform; without a display it draws offscreen.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int total = argc > 1 ? std::atoi(argv[1]) : 1000000;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Att2003.db"));
@@ -149,12 +191,37 @@ int main(int argc, char** argv)
     dm.QryRecord.setQuery(QSqlQuery());
     q.exec(QStringLiteral("CREATE INDEX IX_Checkinout_CheckTime ON Checkinout (CheckTime)"));
 
+    {
+        // The bare query first, with no grid on the data module's query.
+        double bare = 0;
+        double window = 0;
+        double bareQuarter = 0;
+        double windowQuarter = 0;
+        listMonth(dm, QDate(2023, 3, 1), QDate(2023, 3, 31), &bare);
+        dm.QryRecord.setQuery(QSqlQuery());
+        listMonth(dm, QDate(2023, 3, 1), QDate(2023, 5, 31), &bareQuarter);
+        dm.QryRecord.setQuery(QSqlQuery());
+        RecordTab tab(dm);
+        const qint64 rows = tab.search(QDate(2023, 3, 1), QDate(2023, 3, 31), &window);
+        tab.query->closeRecordQuery();
+        const qint64 quarterRows = tab.search(QDate(2023, 3, 1), QDate(2023, 5, 31), &windowQuarter);
+        tab.query->closeRecordQuery();
+        std::printf("record tab, one month:    bare query %.3f s, through the window's query object %.3f s "
+                    "(%lld rows in the grid), ratio %.2f\n",
+                    bare, window, static_cast<long long>(rows), window / std::max(bare, 1e-9));
+        std::printf("record tab, three months: bare query %.3f s, through the window's query object %.3f s "
+                    "(%lld rows in the grid), ratio %.2f\n",
+                    bareQuarter, windowQuarter, static_cast<long long>(quarterRows),
+                    windowQuarter / std::max(bareQuarter, 1e-9));
+    }
+
     RecordSnapshot quarter = listMonth(dm, QDate(2023, 3, 1), QDate(2023, 5, 31), &secs);
     dm.QryRecord.setQuery(QSqlQuery());  // as a tab change would: the export reads its own cursor
     exportRun(dm, month, 1, dir.filePath(QStringLiteral("month.csv")), "CSV, one month");
     exportRun(dm, quarter, 1, dir.filePath(QStringLiteral("quarter.csv")), "CSV, three months");
     exportRun(dm, month, 2, dir.filePath(QStringLiteral("month.xlsx")), "workbook, one month");
     exportRun(dm, quarter, 2, dir.filePath(QStringLiteral("quarter.xlsx")), "workbook, three months");
-    std::printf("judged by: the month's query under 1 s; the RSS during an export no higher for three months than for one\n");
+    std::printf("judged by: the month's query under 1 s; the month through the window's query object within 1.2 times "
+                "the bare query; the RSS during an export no higher for three months than for one\n");
     return 0;
 }

@@ -16,11 +16,14 @@ constexpr qsizetype kModelNameSize = 8;
 constexpr qsizetype kSerialTextSize = 16;
 constexpr qsizetype kFirmwareTextSize = 8;
 
-// Bytes up to the first 0 byte, one character each.
-QString TextUpToZero(QByteArrayView bytes)
+// Bytes up to the first 0 byte, one character each, within the first `most`
+// bytes of what the reply really holds: a terminal may answer with the text
+// and its 0 alone.
+QString TextUpToZero(QByteArrayView bytes, qsizetype most)
 {
-    const qsizetype end = bytes.indexOf('\0');
-    return QString::fromLatin1(end < 0 ? bytes : bytes.first(end));
+    const QByteArrayView field = bytes.first(qMin(bytes.size(), most));
+    const qsizetype end = field.indexOf('\0');
+    return QString::fromLatin1(end < 0 ? field : field.first(end));
 }
 
 void TakeVersion(TMachineInfo& m, QByteArrayView block)
@@ -70,10 +73,10 @@ QByteArray VersionCacheBytes(const QString& text)
 
 bool GetModelName(CommandSession& s, const QString& caption, qint64 machineSid)
 {
-    const auto data = s.exchange(machineSid, 0x48, {}, kModelNameSize);
+    const auto data = s.exchange(machineSid, 0x48, {}, 1);
     TMachineInfo& m = s.machine();
     if (data) {
-        m.ModelName = TextUpToZero(QByteArrayView(*data).first(kModelNameSize));
+        m.ModelName = TextUpToZero(*data, kModelNameSize);
         m.UseTemplate1 = false;
     } else {
         // The capability tests must not go by an earlier terminal's model.
@@ -149,9 +152,9 @@ bool SetMachineSIDEx(CommandSession& s, const QString& caption, qint64 currentSi
 
 bool GetSerialText(CommandSession& s, const QString& caption, QString& text, qint64 machineSid)
 {
-    const auto data = s.exchange(machineSid, 0x24, {}, kSerialTextSize);
+    const auto data = s.exchange(machineSid, 0x24, {}, 1);
     if (data)
-        text = TextUpToZero(QByteArrayView(*data).first(kSerialTextSize));
+        text = TextUpToZero(*data, kSerialTextSize);
     return s.finish(data.has_value(), caption, nullptr, &kInfoFailed);
 }
 

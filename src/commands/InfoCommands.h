@@ -26,8 +26,9 @@ inline constexpr qsizetype kCachedVersionSize = 10;
 QString VersionCacheText(QByteArrayView block);
 QByteArray VersionCacheBytes(const QString& text);
 
-// 0x48: CurMachine.ModelName := the reply's first 8 data bytes up to the first
-// 0 byte; UseTemplate1 := false. Logs its failure.
+// 0x48: CurMachine.ModelName := the reply's first 8 data bytes (fewer when the
+// reply holds fewer; none is a failure) up to the first 0 byte;
+// UseTemplate1 := false. Logs its failure.
 bool GetModelName(CommandSession& s, const QString& caption, qint64 machineSid);
 // The cached model when there is one (nothing is sent), else GetModelName,
 // whose name then fills the cache.
@@ -52,7 +53,8 @@ bool GetMachineSIDEx(CommandSession& s, const QString& caption, QString& text, q
 // number outside 0..4294967295 is refused without sending.
 bool SetMachineSID(CommandSession& s, const QString& caption, qint64 currentSid, qint64 newSid);
 bool SetMachineSIDEx(CommandSession& s, const QString& caption, qint64 currentSid, qint64 newSid);
-// 0x24: the serial text, the first 16 data bytes up to the first 0 byte.
+// 0x24: the serial text, the first 16 data bytes (or all the reply holds,
+// at least one) up to the first 0 byte.
 bool GetSerialText(CommandSession& s, const QString& caption, QString& text, qint64 machineSid);
 
 }  // namespace quorvel

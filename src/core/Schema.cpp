@@ -429,6 +429,8 @@ UpgradeReport UpgradeDatabase(const QSqlDatabase& db, DbKind kind)
     // A record refused by this index is one already stored.
     u.uniqueIndex(QStringLiteral("UX_Checkinout_Record"), QStringLiteral("Checkinout"),
                   QStringLiteral("Sensorid, Userid, CheckTime"));
+    // Two programs adding departments at once: the second that takes a number is refused and takes the next.
+    u.uniqueIndex(QStringLiteral("UX_Dept_Deptid"), QStringLiteral("Dept"), QStringLiteral("Deptid"));
     // The record query and the export select a range of CheckTime.
     u.uniqueIndex(QStringLiteral("IX_Checkinout_CheckTime"), QStringLiteral("Checkinout"), QStringLiteral("CheckTime"),
                   false);

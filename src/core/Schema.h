@@ -33,12 +33,12 @@ struct UpgradeReport {
 // Brings the schema up to date. Runs at every start, after the connection
 // opened. The columns of Checkinout and FingerClient that terminals need, the
 // record view V_Record (made anew), the view V_UserClient (made anew when its
-// columns are not the program's) and the record index are seen to every time;
-// the other tables and columns only while the marker table T_UpdateClient is
-// missing. The marker is made last, and only when none of those one-time
-// steps failed, so that a failed one is tried again at the next start. A
-// SQLite Checkinout without its record number Logid is rebuilt with it, in one
-// transaction.
+// columns are not the program's), the record index and the unique index on
+// Dept's numbers are seen to every time; the other tables and columns only
+// while the marker table T_UpdateClient is missing. The marker is made last,
+// and only when none of those one-time steps failed, so that a failed one is
+// tried again at the next start. A SQLite Checkinout without its record
+// number Logid is rebuilt with it, in one transaction.
 UpgradeReport UpgradeDatabase(const QSqlDatabase& db, DbKind kind);
 
 // The table of terminal operation logs; created when missing.

@@ -1,5 +1,7 @@
 #include "Departments.h"
 
+#include "Database.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -126,23 +128,47 @@ DeptLoad LoadDepartments(const QSqlDatabase& db, const QString& rootName)
     return load;
 }
 
-std::optional<int> AddDepartment(const QSqlDatabase& db, const QString& name, int parentId, QString* error)
+namespace {
+
+// One attempt: the next number read and taken in one transaction. `taken` is
+// set when a unique index refused the row and the number is now another
+// department's (another program took it); a refusal for anything else, a
+// name the database holds unique for instance, is final.
+std::optional<int> AddDepartmentOnce(const QSqlDatabase& db, DbKind kind, const QString& name, int parentId,
+                                     QString* error, bool* taken)
 {
-    // One transaction, so two programs on one server database cannot take the same number.
     QSqlDatabase conn = db;
-    const bool own = conn.transaction();
+    const bool sqlite = kind == DbKind::SQLite;
+    // SQLite: the write lock from the start, so the number read stays free.
+    QSqlQuery begin(db);
+    if (sqlite ? !begin.exec(QStringLiteral("BEGIN IMMEDIATE")) : !conn.transaction()) {
+        setError(error, sqlite ? errorOf(begin) : conn.lastError().text());
+        return std::nullopt;
+    }
+    const auto end = [&](bool commit) {
+        if (sqlite)
+            return QSqlQuery(db).exec(commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+        return commit ? conn.commit() : conn.rollback();
+    };
     QSqlQuery q(db);
+    QSqlQuery insert(db);
+    int id = 0;
     const auto failed = [&](const QSqlQuery& bad) -> std::optional<int> {
         setError(error, errorOf(bad));
-        if (own)
-            conn.rollback();
+        const bool unique = IsUniqueViolation(bad.lastError(), kind);
+        end(false);
+        if (unique && id > 0) {
+            QSqlQuery holder(db);
+            holder.prepare(QStringLiteral("Select count(*) from Dept where Deptid=:Deptid"));
+            holder.bindValue(QStringLiteral(":Deptid"), id);
+            *taken = holder.exec() && holder.next() && holder.value(0).toInt() > 0;
+        }
         return std::nullopt;
     };
     if (!q.exec(QStringLiteral("Select coalesce(max(Deptid),0)+1 from Dept")) || !q.next())
         return failed(q);
-    const int id = q.value(0).toInt();
+    id = q.value(0).toInt();
     q.finish();
-    QSqlQuery insert(db);
     if (!insert.prepare(QStringLiteral("Insert into Dept(Deptid,DeptName,SupDeptid) values(:Deptid,:DeptName,:SupDeptid)")))
         return failed(insert);
     insert.bindValue(QStringLiteral(":Deptid"), id);
@@ -150,12 +176,29 @@ std::optional<int> AddDepartment(const QSqlDatabase& db, const QString& name, in
     insert.bindValue(QStringLiteral(":SupDeptid"), parentId);
     if (!insert.exec())
         return failed(insert);
-    if (own && !conn.commit()) {
+    insert.finish();
+    if (!end(true)) {
         setError(error, conn.lastError().text());
-        conn.rollback();
+        end(false);
         return std::nullopt;
     }
     return id;
+}
+
+}  // namespace
+
+std::optional<int> AddDepartment(const QSqlDatabase& db, const QString& name, int parentId, QString* error)
+{
+    const DbKind kind = db.driverName() == QLatin1String("QPSQL") ? DbKind::PostgreSQL : DbKind::SQLite;
+    // Each refusal means another program took a number meanwhile, for good,
+    // so the programs between them always get on; the bound only guards.
+    constexpr int kAttempts = 1000;
+    for (int attempt = 1;; ++attempt) {
+        bool taken = false;
+        const std::optional<int> id = AddDepartmentOnce(db, kind, name, parentId, error, &taken);
+        if (id || !taken || attempt == kAttempts)
+            return id;
+    }
 }
 
 bool RenameDepartment(const QSqlDatabase& db, int deptId, const QString& name, QString* error)

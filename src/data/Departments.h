@@ -56,8 +56,11 @@ struct DeptLoad {
 DeptLoad LoadDepartments(const QSqlDatabase& db, const QString& rootName);
 
 // Dept has no identity column: a new department takes the next free Deptid,
-// chosen in the insert itself. The Deptid of the new row, or nothing (the
-// database refused it; `error` says why).
+// read and taken in one transaction. Two programs on one database never take
+// the same number: SQLite's transaction holds the write lock from its start,
+// and on a server the unique index on Deptid refuses the second one, which
+// reads the next number and tries again. The Deptid of the new row, or
+// nothing (the database refused it; `error` says why).
 std::optional<int> AddDepartment(const QSqlDatabase& db, const QString& name, int parentId, QString* error);
 bool RenameDepartment(const QSqlDatabase& db, int deptId, const QString& name, QString* error);
 // Removes the department and moves its staff to the parent, both or neither.

@@ -41,7 +41,24 @@ QDateTime NextDownloadMoment(const QList<QTime>& times, const QDateTime& now)
 void DownloadSchedule::load(bool enabled, const QString& downRecTime, const QDateTime& now)
 {
     times_ = enabled ? ParseDownRecTime(downRecTime) : QList<QTime>();
+    plan(now);
+}
+
+void DownloadSchedule::plan(const QDateTime& now)
+{
     next_ = NextDownloadMoment(times_, now);
+    seen_ = now;
+}
+
+bool DownloadSchedule::due(const QDateTime& now)
+{
+    // Small corrections of the clock are no reason to run a time twice.
+    constexpr qint64 kSetBackSeconds = 60;
+    if (seen_.isValid() && now.secsTo(seen_) > kSetBackSeconds)
+        plan(now);
+    if (now > seen_)
+        seen_ = now;
+    return next_.isValid() && now >= next_;
 }
 
 QString DownloadSchedule::nextText() const
@@ -51,7 +68,7 @@ QString DownloadSchedule::nextText() const
 
 void DownloadSchedule::advance(const QDateTime& now)
 {
-    next_ = NextDownloadMoment(times_, now);
+    plan(now);
 }
 
 BaseParaSchedule ReadBaseParaSchedule(const QSqlDatabase& db)

@@ -2,7 +2,8 @@
 // The scheduled download: up to five times of day kept in BasePara
 // (DownRecTime, "hh:mm" joined by ";"), switched on by IsAutoDownRec. The next
 // time is planned as a moment, so a tick that comes late (a busy or suspended
-// machine) still fires once for the time it passed, and no day is skipped.
+// machine) still fires once for the time it passed, and no day is skipped;
+// a clock that is set back has the next time planned again from the new time.
 
 #include <QDateTime>
 #include <QList>
@@ -30,14 +31,19 @@ public:
     QDateTime next() const { return next_; }
     // "hh:mm" of the planned time, empty when none (NextDownloadTime).
     QString nextText() const;
-    // True once `now` has reached the planned moment.
-    bool due(const QDateTime& now) const { return next_.isValid() && now >= next_; }
+    // True once `now` has reached the planned moment. A `now` more than a
+    // minute before the one last seen means the clock was set back: the next
+    // time is planned again from it, so the times it comes to again are kept.
+    bool due(const QDateTime& now);
     // After a run or a skip: plans the next time after `now`.
     void advance(const QDateTime& now);
 
 private:
+    void plan(const QDateTime& now);
+
     QList<QTime> times_;
     QDateTime next_;
+    QDateTime seen_;  // the latest time the schedule was planned or looked at
 };
 
 // BasePara's schedule columns.

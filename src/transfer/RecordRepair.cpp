@@ -1,6 +1,7 @@
 #include "RecordRepair.h"
 
 #include "Database.h"
+#include "RecordStore.h"
 #include "Transaction.h"
 
 #include <QSqlError>
@@ -57,22 +58,6 @@ void BindRow(QSqlQuery& q, const MovedRow& r, const QDateTime& checkTime)
     q.bindValue(QStringLiteral(":checked"), r.Checked);
 }
 
-enum class Insert { Done, Refused, Failed };
-
-// An insert that the unique key may refuse. The savepoint keeps a refusal
-// from ending the whole transaction (PostgreSQL aborts it otherwise).
-Insert InsertTolerant(const QSqlDatabase& db, DbKind kind, QSqlQuery& q)
-{
-    QSqlQuery sp(db);
-    if (!sp.exec(QStringLiteral("SAVEPOINT repair_row")))
-        return Insert::Failed;
-    if (q.exec())
-        return sp.exec(QStringLiteral("RELEASE SAVEPOINT repair_row")) ? Insert::Done : Insert::Failed;
-    const bool refused = IsUniqueViolation(q.lastError(), kind);
-    if (!sp.exec(QStringLiteral("ROLLBACK TO SAVEPOINT repair_row")) || !sp.exec(QStringLiteral("RELEASE SAVEPOINT repair_row")))
-        return Insert::Failed;
-    return refused ? Insert::Refused : Insert::Failed;
-}
 
 // Enters the terminal as repaired; a row already there is as good.
 bool MarkRepaired(const QSqlDatabase& db, DbKind kind, const QString& clientNumber)
@@ -80,7 +65,7 @@ bool MarkRepaired(const QSqlDatabase& db, DbKind kind, const QString& clientNumb
     QSqlQuery q(db);
     q.prepare(QStringLiteral("Insert into T_UpdateClient(Clientid) values(:Clientid)"));
     q.bindValue(QStringLiteral(":Clientid"), clientNumber);
-    return InsertTolerant(db, kind, q) != Insert::Failed;
+    return InsertRecordRow(db, kind, q) != RecordInsert::Failed;
 }
 
 void BindRange(QSqlQuery& q, const QString& clientNumber)
@@ -92,10 +77,10 @@ void BindRange(QSqlQuery& q, const QString& clientNumber)
 
 }  // namespace
 
-bool RecordRepairStart(const QSqlDatabase& db, DbKind, const QString& clientNumber, bool recTimeSeconds)
+RepairStart RecordRepairStart(const QSqlDatabase& db, DbKind, const QString& clientNumber, bool recTimeSeconds)
 {
     if (recTimeSeconds)
-        return true;
+        return RepairStart::Repaired;
 
     QSqlQuery marked(db);
     marked.prepare(QStringLiteral("Select * from T_UpdateClient where Clientid=:Clientid"));
@@ -103,12 +88,23 @@ bool RecordRepairStart(const QSqlDatabase& db, DbKind, const QString& clientNumb
     // A terminal whose state cannot be read is not moved: were it repaired
     // already, its rows would be shifted a second time.
     if (!marked.exec())
-        return true;
+        return RepairStart::Failed;
     int rows = 0;
     while (marked.next())
         ++rows;
     if (rows > 0)
-        return rows == 1;
+        return rows == 1 ? RepairStart::Repaired : RepairStart::Pending;
+    marked.finish();
+
+    // Rows aside from an earlier run: they are the ones to put back, alone.
+    QSqlQuery aside(db);
+    aside.prepare(QStringLiteral("Select count(*) from T_Checkinout where Sensorid=:Sensorid"));
+    aside.bindValue(QStringLiteral(":Sensorid"), clientNumber);
+    if (!aside.exec() || !aside.next())
+        return RepairStart::Failed;
+    if (aside.value(0).toLongLong() > 0)
+        return RepairStart::Pending;
+    aside.finish();
 
     // Declared before the transaction: a statement freed inside a transaction
     // that failed would be refused (PostgreSQL), so they go after the rollback.
@@ -117,12 +113,12 @@ bool RecordRepairStart(const QSqlDatabase& db, DbKind, const QString& clientNumb
     QSqlQuery remove(db);
     Transaction t(db);
     if (!t.isOpen())
-        return true;
+        return RepairStart::Failed;
     select.prepare(QStringLiteral("Select * from Checkinout where Sensorid=:Sensorid and Checktime>:Checktime1 "
                                   "and Checktime<:Checktime2 order by Logid"));
     BindRange(select, clientNumber);
     if (!select.exec())
-        return true;
+        return RepairStart::Failed;
     std::vector<MovedRow> moved;
     while (select.next())
         moved.push_back(ReadRow(select));
@@ -135,16 +131,16 @@ bool RecordRepairStart(const QSqlDatabase& db, DbKind, const QString& clientNumb
         // A row that cannot be copied must stay where it is, and so must the
         // others: the move is undone whole.
         if (!insert.exec())
-            return true;
+            return RepairStart::Failed;
     }
     remove.prepare(QStringLiteral("Delete from Checkinout where Sensorid=:Sensorid and Checktime>:Checktime1 "
                                   "and Checktime<:Checktime2"));
     BindRange(remove, clientNumber);
     if (!remove.exec() || remove.numRowsAffected() != static_cast<int>(moved.size()))
-        return true;
+        return RepairStart::Failed;
     if (!t.commit())
-        return true;
-    return false;
+        return RepairStart::Failed;
+    return RepairStart::Pending;
 }
 
 bool RecordRepairFinish(const QSqlDatabase& db, DbKind kind, const QString& clientNumber, int mode,
@@ -198,7 +194,7 @@ bool RecordRepairFinish(const QSqlDatabase& db, DbKind kind, const QString& clie
         BindRow(insert, r, shift ? r.CheckTime.addDays(-1) : r.CheckTime);
         // A row the download stored again is refused by the record index and
         // is there already; any other refusal undoes the whole put-back.
-        if (InsertTolerant(db, kind, insert) == Insert::Failed)
+        if (InsertRecordRow(db, kind, insert) == RecordInsert::Failed)
             return false;
     }
     remove.prepare(QStringLiteral("Delete from T_Checkinout where Sensorid=:Sensorid"));

@@ -9,6 +9,13 @@
 // Each half runs in one transaction, so a failure in the middle moves no row
 // and loses none: the move either happens whole or not at all, and so does
 // the put-back with the marking.
+//
+// The rows are moved once. While the side table holds rows of a terminal (a
+// download or a put-back that did not complete), the next start moves nothing
+// more: rows stored since then have the download's times, and putting them
+// back with the old ones would shift them a day early. A terminal whose rows
+// cannot be moved (or whose state cannot be read) is not read in that run,
+// for what it stored then would be moved and shifted by the next one.
 
 #include "Schema.h"
 
@@ -28,14 +35,16 @@ inline constexpr char kRepairTo[] = "2013-01-01 00:00:00";
 inline constexpr int kRepairNoRecords = 0;       // the terminal reported no records at all
 inline constexpr int kRepairAfterDownload = 1;   // after a complete download of all records
 
+enum class RepairStart {
+    Repaired,  // nothing to repair: record times in plain seconds, or entered in T_UpdateClient
+    Pending,   // rows aside (moved now or by an earlier run): the second half runs after a complete download
+    Failed,    // the state could not be read or the move failed: the terminal is not read this run
+};
+
 // Decides CurMachine.Repaired for the terminal (clientNumber is its Sensorid)
-// and, when it is not yet repaired, moves its 2011 and 2012 rows aside.
-// True (no repair to finish) for record times in plain seconds, for a
-// terminal already entered in T_UpdateClient, and also when the database
-// cannot tell or the move fails: then this run goes without the repair and
-// the next one tries again. False when the second half must run after the
-// download.
-bool RecordRepairStart(const QSqlDatabase& db, DbKind kind, const QString& clientNumber, bool recTimeSeconds);
+// and, when it is not yet repaired and none of its rows are aside, moves its
+// 2011 and 2012 rows aside.
+RepairStart RecordRepairStart(const QSqlDatabase& db, DbKind kind, const QString& clientNumber, bool recTimeSeconds);
 
 // The second half; memoLine gets the bare line "...". A failure leaves the
 // moved rows aside and the terminal not repaired, for the next run.

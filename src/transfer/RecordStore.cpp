@@ -125,10 +125,27 @@ QString VerifyModeName(int attFlag, bool faceRecord, const Language& lang)
     }
 }
 
+RecordInsert InsertRecordRow(const QSqlDatabase& db, DbKind kind, QSqlQuery& insert)
+{
+    const bool savepoint = kind == DbKind::PostgreSQL;
+    QSqlQuery sp(db);
+    if (savepoint && !sp.exec(QStringLiteral("SAVEPOINT record_row")))
+        return RecordInsert::Failed;
+    if (insert.exec())
+        return !savepoint || sp.exec(QStringLiteral("RELEASE SAVEPOINT record_row")) ? RecordInsert::Done
+                                                                                      : RecordInsert::Failed;
+    const bool refused = IsUniqueViolation(insert.lastError(), kind);
+    if (savepoint
+        && (!sp.exec(QStringLiteral("ROLLBACK TO SAVEPOINT record_row")) || !sp.exec(QStringLiteral("RELEASE SAVEPOINT record_row"))))
+        return RecordInsert::Failed;
+    return refused ? RecordInsert::Refused : RecordInsert::Failed;
+}
+
 PageStore StoreCheckinoutRows(const QSqlDatabase& db, const QList<CheckinoutRow>& rows)
 {
     PageStore result;
     QSqlDatabase d = db;
+    const DbKind kind = d.driverName() == QLatin1String("QPSQL") ? DbKind::PostgreSQL : DbKind::SQLite;
     if (!d.transaction()) {
         result.error = d.lastError().text();
         return result;
@@ -167,8 +184,13 @@ PageStore StoreCheckinoutRows(const QSqlDatabase& db, const QList<CheckinoutRow>
         insert.bindValue(QStringLiteral(":WorkType"), r.WorkType);
         insert.bindValue(QStringLiteral(":AttFlag"), r.AttFlag);
         insert.bindValue(QStringLiteral(":OpenDoorFlag"), r.OpenDoorFlag);
-        if (!insert.exec())
+        const RecordInsert inserted = InsertRecordRow(d, kind, insert);
+        if (inserted == RecordInsert::Failed)
             return fail(insert);
+        if (inserted == RecordInsert::Refused) {
+            ++result.alreadyStored;
+            continue;
+        }
         ++result.stored;
         result.rows << r;
     }

@@ -75,6 +75,14 @@ struct CheckinoutRow {
     int statusIndex = 0;
 };
 
+// An insert into Checkinout inside the caller's transaction that the record
+// index may refuse: Refused when the index refused it (the record is stored
+// already, by another program on the same server for instance), Failed for
+// any other refusal. A refusal leaves the transaction usable (PostgreSQL would
+// end it, so there the insert runs in a savepoint).
+enum class RecordInsert { Done, Refused, Failed };
+RecordInsert InsertRecordRow(const QSqlDatabase& db, DbKind kind, QSqlQuery& insert);
+
 struct PageStore {
     bool ok = false;
     int stored = 0;
@@ -84,7 +92,8 @@ struct PageStore {
 };
 
 // Stores the rows in one transaction. A row already stored (same terminal,
-// user and time) counts as stored before and is left alone; any other refusal
+// user and time), also one that another writer stored while this page was
+// going in, counts as stored before and is left alone; any other refusal
 // fails the page and nothing of it stays.
 PageStore StoreCheckinoutRows(const QSqlDatabase& db, const QList<CheckinoutRow>& rows);
 

@@ -17,30 +17,21 @@ void VoiceSlot::put(const QString& text)
 QString VoiceSlot::take(int ms)
 {
     QMutexLocker lock(&mutex_);
-    if (text_.isEmpty() && !closed_)
+    if (text_.isEmpty())
         ready_.wait(&mutex_, static_cast<unsigned long>(ms));
-    if (closed_)
-        return {};
     QString t;
     t.swap(text_);
     return t;
 }
 
-void VoiceSlot::close()
+void VoiceSlot::wake()
 {
     QMutexLocker lock(&mutex_);
-    closed_ = true;
     ready_.wakeAll();
 }
 
-bool VoiceSlot::closed() const
-{
-    QMutexLocker lock(&mutex_);
-    return closed_;
-}
-
-TVoiceThread::TVoiceThread(VoiceSlot& slot, std::function<void(const QString&)> speak, QObject* parent)
-    : QThread(parent), slot_(slot), speak_(std::move(speak))
+TVoiceThread::TVoiceThread(std::shared_ptr<VoiceSlot> slot, std::function<void(const QString&)> speak, QObject* parent)
+    : QThread(parent), slot_(std::move(slot)), speak_(std::move(speak))
 {
     setObjectName(QStringLiteral("VoiceThread"));
 }
@@ -53,7 +44,7 @@ TVoiceThread::~TVoiceThread()
 bool TVoiceThread::stop(int ms)
 {
     requestInterruption();
-    slot_.close();
+    slot_->wake();
     return !isRunning() || wait(static_cast<unsigned long>(ms));
 }
 
@@ -71,7 +62,10 @@ void TVoiceThread::run()
     try {
         while (!isInterruptionRequested()) {
             QCoreApplication::processEvents();  // the engine's own events
-            const QString text = slot_.take(queue.isEmpty() ? 50 : 10);
+            const QString text = slot_->take(queue.isEmpty() ? 50 : 10);
+            // A text taken after the stop stays unspoken.
+            if (isInterruptionRequested())
+                break;
             if (!text.isEmpty()) {
                 if (speak_)
                     speak_(text);

@@ -8,6 +8,7 @@
 #include <QWaitCondition>
 
 #include <functional>
+#include <memory>
 
 namespace quorvel {
 
@@ -16,16 +17,15 @@ namespace quorvel {
 class VoiceSlot {
 public:
     void put(const QString& text);
-    // Waits up to `ms` for a text; empty when none came or the slot was closed.
+    // Waits up to `ms` for a text; empty when none came or the waiters were woken.
     QString take(int ms);
-    void close();
-    bool closed() const;
+    // Wakes whoever waits in take(), without a text.
+    void wake();
 
 private:
-    mutable QMutex mutex_;
+    QMutex mutex_;
     QWaitCondition ready_;
     QString text_;
-    bool closed_ = false;
 };
 
 class TVoiceThread : public QThread {
@@ -33,18 +33,22 @@ class TVoiceThread : public QThread {
 
 public:
     // Speaks through `speak` when given (tests), else through the system's speech
-    // engine; with no engine the texts are dropped and nothing waits.
-    explicit TVoiceThread(VoiceSlot& slot, std::function<void(const QString&)> speak = {}, QObject* parent = nullptr);
+    // engine; with no engine the texts are dropped and nothing waits. The
+    // thread shares the slot, so one that its owner had to leave running (an
+    // engine that hangs) never reaches a slot that is gone.
+    explicit TVoiceThread(std::shared_ptr<VoiceSlot> slot, std::function<void(const QString&)> speak = {},
+                          QObject* parent = nullptr);
     ~TVoiceThread() override;
 
-    // Asks the thread to end and waits for it, at most `ms`.
+    // Asks the thread to end and waits for it, at most `ms`. The slot stays
+    // open for a thread made after it.
     bool stop(int ms = 2000);
 
 protected:
     void run() override;
 
 private:
-    VoiceSlot& slot_;
+    std::shared_ptr<VoiceSlot> slot_;
     std::function<void(const QString&)> speak_;
 };
 

@@ -150,13 +150,20 @@ bool BatchCommands::BatchSetGroups(const DoorGroup& group, std::function<void()>
     return RunBatch(m, std::move(ended));
 }
 
+bool BatchCommands::anyChecked()
+{
+    if (w_.CountCheckedTerminals() > 0)
+        return true;
+    w_.prompter().info(w_.window(), w_.infoCaption(),
+                       w_.language().message(QStringLiteral("Msg40"), QStringLiteral("尚未选择考勤机！")));
+    return false;
+}
+
 bool BatchCommands::dialogAllowed()
 {
     const Language& lang = w_.language();
-    if (w_.CountCheckedTerminals() == 0) {
-        w_.prompter().info(w_.window(), w_.infoCaption(), lang.message(QStringLiteral("Msg40"), QStringLiteral("尚未选择考勤机！")));
+    if (!anyChecked())
         return false;
-    }
     // With several terminals checked the batch passes over face terminals itself.
     const QList<int> checked = w_.terminals().checkedIndexes();
     if (checked.size() == 1 && w_.terminals().row(checked.first()).isFace()) {
@@ -241,17 +248,13 @@ bool BatchCommands::SetStatusSwitchAll(const StatusSwitchEntry& entry, std::func
 
 void BatchCommands::S_SetClick()
 {
-    const Language& lang = w_.language();
     // The dialog reads a terminal when it opens; that waits for no other run.
     if (w_.operationRunning()) {
         w_.prompter().info(w_.window(), w_.infoCaption(), w_.busyText());
         return;
     }
-    if (w_.CountCheckedTerminals() == 0) {
-        w_.prompter().info(w_.window(), w_.infoCaption(),
-                           lang.message(QStringLiteral("Msg40"), QStringLiteral("尚未选择考勤机！")));
+    if (!anyChecked())
         return;
-    }
     const int family = w_.programSettings().BaseSet.DeviceType;
     // Family 3 adapts the form to the model served last, before the dialog's own read.
     const QString model = w_.operations().link().CurMachine.ModelName;

@@ -57,6 +57,8 @@ private:
     void batchEnded(const BatchMember& member, const BatchOutcome& outcome, bool completed);
     BatchMember settingsMember(const char* startKey, const char* startText, const char* doneKey, const char* doneText,
                                int feature) const;
+    // Msg40 when nothing is checked.
+    bool anyChecked();
     void openParamsDialog(int family, const QString& model, const TerminalParamsRead* read, bool fill);
     bool triggerCommand(const QString& name);
 

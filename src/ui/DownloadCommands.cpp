@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,7 +20,61 @@ namespace {
 
 const char kRealTimeTab[] = "dxRibbon1Tab2";
 
+// The live grid's columns, one per MemRecord field in its order.
+struct LiveColumn {
+    const char* caption;
+    int width;  // 0: the grid's own; -1: hidden
+};
+const LiveColumn kLiveColumns[] = {
+    {"序号", 50},      {"编号", 60},       {"姓名", 80},     {"部门", 100},      {"职务", 80},
+    {"日期/时间", 130}, {"状态", 50},       {"状态说明", 100}, {"比对方式", -1},   {"比对方式", 100},
+    {"工作码", 60},    {"是否开门", 70},   {"机器号", 60},   {"机器序列号", 90}, {"机器名称", 100},
+};
+constexpr int kLiveOpenDoor = 11;
+
+QStringList LiveCaptions()
+{
+    QStringList captions;
+    for (const LiveColumn& c : kLiveColumns)
+        captions << QString::fromUtf8(c.caption);
+    return captions;
+}
+
 }  // namespace
+
+LiveRecordGridModel::LiveRecordGridModel(TMemRecord& records, QObject* parent)
+    : QIdentityProxyModel(parent), captions_(LiveCaptions())
+{
+    setSourceModel(&records);
+}
+
+QStringList LiveRecordGridModel::columnNames()
+{
+    QStringList names;
+    for (int i = 1; i <= static_cast<int>(std::size(kLiveColumns)); ++i)
+        names << QStringLiteral("cxGrid1DBTableView1Column%1").arg(i);
+    return names;
+}
+
+QVariant LiveRecordGridModel::data(const QModelIndex& index, int role) const
+{
+    const QVariant v = QIdentityProxyModel::data(index, role);
+    // The door flag reads as in the record grid.
+    if (role == Qt::DisplayRole && index.column() == kLiveOpenDoor && v.isValid())
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    return v;
+}
+
+QVariant LiveRecordGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    const QVariant caption = captions_.header(section, orientation, role);
+    return caption.isValid() ? caption : QIdentityProxyModel::headerData(section, orientation, role);
+}
+
+bool LiveRecordGridModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    return captions_.set(*this, section, orientation, value, role);
+}
 
 DownloadCommands::DownloadCommands(WindowServices& w, TRecordSink& sink, int& exitCode, QObject* parent)
     : QObject(parent), w_(w), sink_(sink), exitCode_(exitCode)
@@ -43,6 +98,19 @@ void DownloadCommands::addCommands(CommandTable& table)
     table.add(QStringLiteral("S_DelRec"), [this] { S_DelRecClick(); });
     table.add(QStringLiteral("S_Start"), [this] { S_StartClick(); });
     table.add(QStringLiteral("S_End"), [this] { S_EndClick(); });
+}
+
+void DownloadCommands::bindLiveGrid(QTableView* grid, TMemRecord& records)
+{
+    auto* model = new LiveRecordGridModel(records, grid);
+    QList<int> widths;
+    for (const LiveColumn& c : kLiveColumns)
+        widths << c.width;
+    SetUpGrid(grid, model, LiveRecordGridModel::columnNames(), widths);
+    for (int c = 0; c < widths.size(); ++c)
+        grid->setColumnHidden(c, widths[c] < 0);
+    // The newest record stays in sight.
+    connect(model, &QAbstractItemModel::rowsInserted, grid, [grid] { grid->scrollToBottom(); });
 }
 
 bool DownloadCommands::monitoringOn() const
@@ -274,7 +342,9 @@ void DownloadCommands::LoadAutoDownloadTimes()
 void DownloadCommands::Timer3Timer()
 {
     const QDateTime at = w_.now();
-    if (!schedule_.due(at))
+    const bool due = schedule_.due(at);
+    NextDownloadTime = schedule_.nextText();  // planned again when the clock was set back
+    if (!due)
         return;
     if (w_.operationRunning() || monitoringOn()) {
         w_.appendLog(LogLineText(at, QString(),

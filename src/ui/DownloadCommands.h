@@ -1,20 +1,41 @@
 #pragma once
 // The record commands of the checked terminals (read all, read new, clear),
-// real-time monitoring with its counters and Timer1, the scheduled download
-// with Timer3, and the unattended run.
+// real-time monitoring with its live record grid and counters and Timer1,
+// the scheduled download with Timer3, and the unattended run.
 
 #include "CommandTable.h"
 #include "DownloadSchedule.h"
 #include "RecordCommands.h"
+#include "SqlGridModel.h"
 #include "WindowServices.h"
 
+#include <QIdentityProxyModel>
 #include <QObject>
 
+class QTableView;
 class QTimer;
 
 namespace quorvel {
 
 class TRecordSink;
+
+// The live record grid cxGrid1: the records stored while monitoring
+// (MemRecord), one column per field, with captions the language files can
+// replace (cxGrid1DBTableView1Column1 ..).
+class LiveRecordGridModel : public QIdentityProxyModel {
+    Q_OBJECT
+
+public:
+    explicit LiveRecordGridModel(TMemRecord& records, QObject* parent = nullptr);
+
+    static QStringList columnNames();
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
+
+private:
+    CaptionList captions_;
+};
 
 class DownloadCommands : public QObject {
     Q_OBJECT
@@ -24,6 +45,9 @@ public:
     DownloadCommands(WindowServices& w, TRecordSink& sink, int& exitCode, QObject* parent = nullptr);
 
     void addCommands(CommandTable& table);
+
+    // Shows the live records in the grid of the real-time tab.
+    void bindLiveGrid(QTableView* cxGrid1, TMemRecord& records);
 
     // Monitoring runs while its start command is disabled.
     bool monitoringOn() const;

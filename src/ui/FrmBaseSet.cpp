@@ -31,7 +31,7 @@ TFrmBaseSet::TFrmBaseSet(const TBaseSet& current, Apply apply, Prompter* prompte
     auto* group = new QGroupBox(QStringLiteral("基本参数"), this);
     group->setObjectName(QStringLiteral("GroupBox1"));
     auto* form = new QFormLayout(group);
-    // The key filters: digits only, and "." for the address.
+    // The key filters: digits only; the time server also takes a host name.
     auto edit = [&](QLineEdit*& field, const char* name, const char* label, const char* caption, const char* pattern) {
         field = new QLineEdit(group);
         field->setObjectName(QLatin1String(name));
@@ -44,7 +44,7 @@ TFrmBaseSet::TFrmBaseSet(const TBaseSet& current, Apply apply, Prompter* prompte
     edit(E_ComOut, "E_ComOut", "Label1", "串口通讯超时时间(1-10)秒：", "[0-9]{0,2}");
     edit(E_NetOut, "E_NetOut", "Label2", "网络通讯超时时间(1-20)秒：", "[0-9]{0,2}");
     edit(E_Port, "E_Port", "Label3", "网络通讯端口：", "[0-9]{0,5}");
-    edit(E_IP, "E_IP", "Label4", "MienTrak 时间服务器IP地址：", "[0-9.]{0,15}");
+    edit(E_IP, "E_IP", "Label4", "MienTrak 时间服务器IP地址：", "[0-9A-Za-z.-]{0,253}");
     auto check = [&](QCheckBox*& box, const char* name, const char* caption) {
         box = new QCheckBox(QString::fromUtf8(caption), group);
         box->setObjectName(QLatin1String(name));

@@ -121,6 +121,23 @@ QString TFrmDBLink::connectionString() const
     return BuildConnectionString(t);
 }
 
+namespace {
+
+// The file readable and writable by its owner alone; a missing one is made
+// empty first. A write that replaces the file keeps its permissions.
+bool MakeOwnerOnly(const QString& path)
+{
+    QFile f(path);
+    if (!f.exists()) {
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.close();
+    }
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+}  // namespace
+
 DbSettingResult ChangeDatabaseConnection(const QString& current, const QString& edited, IniFile& settings, TDM& dm,
                                          Prompter* prompter, QWidget* parent, const Language& lang,
                                          const QString& infoCaption)
@@ -128,8 +145,9 @@ DbSettingResult ChangeDatabaseConnection(const QString& current, const QString& 
     if (edited == current)
         return DbSettingResult::Unchanged;
     // Stored before it is tried: a text that fails now is still used at the next start.
-    settings.writeString(QStringLiteral("SYSCONTROL"), QStringLiteral("DBConnection"), edited);
-    QFile::setPermissions(settings.path(), QFile::ReadOwner | QFile::WriteOwner);
+    if (!MakeOwnerOnly(settings.path())
+        || !settings.writeString(QStringLiteral("SYSCONTROL"), QStringLiteral("DBConnection"), edited))
+        return DbSettingResult::NotStored;
     dm.close();
     if (dm.open(edited)) {
         prompter->info(parent, infoCaption,

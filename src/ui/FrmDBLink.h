@@ -48,13 +48,15 @@ private:
     QStackedWidget* pages_ = nullptr;
 };
 
-enum class DbSettingResult { Unchanged, Opened, Failed };
+enum class DbSettingResult { Unchanged, Opened, Failed, NotStored };
 
 // The database setting: an unchanged text does nothing; a new one is written as
-// [SYSCONTROL] DBConnection first (the settings file is then readable by its
-// owner only, since it may hold a password), and the connection is closed and
-// opened with it. Opened: "the program must start again" is shown; Failed: the
-// database message is shown and the connection stays closed.
+// [SYSCONTROL] DBConnection first, and the connection is closed and opened
+// with it. The text may hold the server's password, so the settings file is
+// made readable by its owner only before the text goes into it. Opened: "the
+// program must start again" is shown; Failed: the database message is shown
+// and the connection stays closed; NotStored: the file could not be made the
+// owner's or written, nothing is shown and the connection is left as it was.
 DbSettingResult ChangeDatabaseConnection(const QString& current, const QString& edited, IniFile& settings, TDM& dm,
                                          Prompter* prompter, QWidget* parent, const Language& lang,
                                          const QString& infoCaption);

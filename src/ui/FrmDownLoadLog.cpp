@@ -39,7 +39,7 @@ const QString kSection = QStringLiteral("FrmDownLoadLog");
 }  // namespace
 
 MachineLogGridModel::MachineLogGridModel(QSqlQueryModel& source, const Language& lang, QObject* parent)
-    : SqlGridModel(source, GridCaptions(kColumns), GridFields(kColumns), parent), lang_(lang)
+    : SqlGridModel(source, GridCaptions(kColumns), GridFields(kColumns), -1, parent), lang_(lang)
 {
 }
 

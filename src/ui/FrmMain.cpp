@@ -133,8 +133,9 @@ void TFrmMain::buildCommandAreas()
     // The live records of monitoring, its counters and notices.
     qRegisterMetaType<MemRecordRow>();
     qRegisterMetaType<RecordNotice>();
-    recordSink_ = std::make_unique<TRecordSink>(VoiceText);
+    recordSink_ = std::make_unique<TRecordSink>(*VoiceText);
     downloads_ = new DownloadCommands(services, *recordSink_, exitCode_, this);
+    downloads_->bindLiveGrid(cxGrid1, DM.MemRecord);
     connect(recordSink_.get(), &TRecordSink::rowReady, this, [this](const MemRecordRow& row) { DM.MemRecord.append(row); },
             Qt::QueuedConnection);
     connect(recordSink_.get(), &TRecordSink::counted, downloads_, &DownloadCommands::countRecord, Qt::QueuedConnection);
@@ -156,7 +157,11 @@ void TFrmMain::buildCommandAreas()
     hooks.speech = [this](bool on) { setSpeech(on); };
     hooks.listen = [this](int port) { return listenPortHandler_ ? listenPortHandler_(port) : QString(); };
     hooks.downloadTimesChanged = [this] { downloads_->LoadAutoDownloadTimes(); };
-    hooks.databaseChanged = [this](bool opened) { DatabaseOpen = opened; };
+    hooks.databaseChanged = [this](bool opened) {
+        DatabaseOpen = opened;
+        if (opened)
+            endForNewDatabase();
+    };
     settingsCommands_ = new SettingsCommands(services, std::move(hooks), this);
 
     // The staff page, the record query and the export work on the views they are given.
@@ -203,9 +208,6 @@ TFrmMain::~TFrmMain()
     Operations->shutdown(5000);
     RunFormDestroy(*this);
     stopSpeech();
-    // A thread still inside the speech engine is left to the end of the process.
-    if (VoiceThread)
-        (void)VoiceThread.release();
     delete PopUp;
 }
 
@@ -253,7 +255,8 @@ void TFrmMain::buildWindow()
     cxListView1->setResizeMode(QListView::Adjust);
     cxListView1->setMovement(QListView::Static);
     cxListView1->setWrapping(true);
-    cxListView1->setUniformItemSizes(true);
+    // Each item as wide as its own caption.
+    cxListView1->setUniformItemSizes(false);
     cxListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     cxListView1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -578,28 +581,29 @@ void TFrmMain::createSharedObjects()
 void TFrmMain::startSpeech()
 {
     if (settings_.BaseSet.EnableTTS && !VoiceThread) {
-        VoiceThread = std::make_unique<TVoiceThread>(VoiceText);
+        VoiceThread = std::make_unique<TVoiceThread>(VoiceText, speechEngine_);
         VoiceThread->start();
     }
 }
 
 void TFrmMain::setSpeech(bool on)
 {
-    if (on) {
+    if (on)
         startSpeech();
-    } else if (VoiceThread) {
-        // A thread still inside the speech engine is left to end on its own.
-        if (!VoiceThread->stop(2000))
-            (void)VoiceThread.release();
-        VoiceThread.reset();
-    }
+    else
+        stopSpeech();
 }
 
 void TFrmMain::stopSpeech()
 {
-    // Joined with a bound: a speech engine that hangs cannot hold up the close.
-    if (VoiceThread && VoiceThread->stop(2000))
-        VoiceThread.reset();
+    if (!VoiceThread)
+        return;
+    // Joined with a bound: a thread still inside a speech engine that hangs is
+    // left to end on its own (it keeps the slot it shares), and nothing waits
+    // for it again or destroys it while it runs.
+    if (!VoiceThread->stop(2000))
+        (void)VoiceThread.release();
+    VoiceThread.reset();
 }
 
 void TFrmMain::freePopUp()
@@ -644,7 +648,7 @@ void TFrmMain::upgradeDatabase()
 void TFrmMain::loadStatusTable()
 {
     if (!DM.loadStatusTable())
-        prompter_->error(this, InfoCaption, DM.lastError());
+        prompter_->error(this, InfoCaption, DatabaseFailureText(DM, lang_, DM.lastError()));
 }
 
 void TFrmMain::expandGroupTree()
@@ -688,8 +692,20 @@ void TFrmMain::S_ExitClick()
     close();
 }
 
+void TFrmMain::endForNewDatabase()
+{
+    // The operator was told that the program must start again on the new
+    // database; nothing more may run on it before its upgrade, and the close
+    // asks nothing.
+    closeUnasked_ = true;
+    close();
+    QCoreApplication::quit();
+}
+
 bool TFrmMain::confirmExit()
 {
+    if (closeUnasked_)
+        return true;
     return prompter_->confirm(this, ConfirmCaption,
                               lang_.resource(QStringLiteral("ExitSystem"), QStringLiteral("确定要退出通讯软件吗？")));
 }

@@ -100,7 +100,9 @@ public:
     TPopUp* popUp() const { return PopUp; }
     TDM& dm() override { return DM; }
     // The text slot of the speech thread (VoiceText).
-    VoiceSlot& voiceText() { return VoiceText; }
+    VoiceSlot& voiceText() { return *VoiceText; }
+    // What the speech thread speaks through; empty (the default) is the system's engine.
+    void setSpeechEngine(std::function<void(const QString&)> speak) { speechEngine_ = std::move(speak); }
     bool speechRunning() const { return VoiceThread && VoiceThread->isRunning(); }
     void setDeviceType(int deviceType) { settings_.BaseSet.DeviceType = deviceType; }
     bool databaseOpen() const override { return DatabaseOpen; }
@@ -245,6 +247,8 @@ private:
     void setSpeech(bool on);
     void operationEnded(bool completed);
     bool unattended() const { return hasCommandLineParameter() || autoDownloadSet(); }
+    // A database change succeeded: the program ends without the close question.
+    void endForNewDatabase();
 
     Prompter* prompter_;
     std::unique_ptr<Prompter> ownPrompter_;
@@ -285,8 +289,9 @@ private:
     QPushButton* SP_Stop = nullptr;
     QComboBox* C_DeviceType = nullptr;
     TPopUp* PopUp = nullptr;
-    VoiceSlot VoiceText;
+    std::shared_ptr<VoiceSlot> VoiceText = std::make_shared<VoiceSlot>();
     std::unique_ptr<TVoiceThread> VoiceThread;
+    std::function<void(const QString&)> speechEngine_;
 
     std::function<QString(int)> listenPortHandler_;
     std::function<int(QDialog&)> dialogRunner_;
@@ -312,6 +317,7 @@ private:
     RecordQuery* records_ = nullptr;
     ExportCommand* export_ = nullptr;
     bool exportRunning_ = false;
+    bool closeUnasked_ = false;
     std::unique_ptr<TRecordSink> recordSink_;
     // A failure until the run says otherwise, so an exception on the way out is not a success.
     int exitCode_ = 1;

@@ -3,6 +3,7 @@
 #include "DeptTreeView.h"
 #include "LanguageUi.h"
 #include "Staff.h"
+#include "WindowServices.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -58,7 +59,8 @@ void TFrmSdept::S_OKClick()
                               [] { QCoreApplication::processEvents(); });
     QApplication::restoreOverrideCursor();
     if (!ok) {
-        prompter_->error(this, lang_.message(QStringLiteral("MsgCaption1"), QStringLiteral("系统提示")), error);
+        prompter_->error(this, lang_.message(QStringLiteral("MsgCaption1"), QStringLiteral("系统提示")),
+                         DatabaseFailureText(dm_, lang_, error));
         return;
     }
     moved_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 // Message boxes, in one place so that start-up and shutdown can be driven by
-// tests without a person to press the buttons.
+// tests without a person to press the buttons. Texts are shown as they are:
+// they carry names from terminals and the database, never markup.
 
 #include <QString>
 

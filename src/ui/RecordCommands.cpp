@@ -11,6 +11,7 @@ namespace quorvel {
 namespace {
 
 constexpr MessageText kReading{"Msg61", "读取考勤记录..."};
+constexpr MessageText kReadFailed{"Msg15", "读取考勤记录失败"};
 
 // Feature 11: the model keeps its record times in plain seconds and needs no repair.
 constexpr int kFeatureSecondsTime = 11;
@@ -80,7 +81,8 @@ RecordRunOutcome RunRecordRows(OperationContext& ctx, BatchRowHost& rows, Record
             if (kind == RecordCommandKind::Clear) {
                 ok = ClearRecordsFace(session, caption, sid);
             } else {
-                RecordDownload d(session, db, env.status, env.download, r.row.ClientNumber, 0, env.sink);
+                RecordDownload d(session, db, env.status, env.download, r.row.ClientNumber,
+                                 RecStatusOf(db.database(), sid), env.sink);
                 ok = readsAll(kind) ? d.ReadAllRecordsFace(caption, sid) : d.ReadNewRecordsFace(caption, sid);
             }
         } else if (kind == RecordCommandKind::Clear) {
@@ -91,15 +93,20 @@ RecordRunOutcome RunRecordRows(OperationContext& ctx, BatchRowHost& rows, Record
             const bool modelOk = ReadRowCache(session, rows, r, ColModelName, env.batch.readModel, caption, sid, model);
             const bool firmwareOk
                 = modelOk && ReadRowCache(session, rows, r, ColFirmware, env.batch.readFirmware, caption, sid, firmware);
+            RepairStart repair = RepairStart::Repaired;
             if (!modelOk || !firmwareOk) {
                 served = false;
+            } else if (HasModelFeature(m.ModelName, kFeatureSecondsTime)) {
+                m.RecTimeSeconds = true;
             } else {
-                if (HasModelFeature(m.ModelName, kFeatureSecondsTime)) {
-                    m.Repaired = true;
-                    m.RecTimeSeconds = true;
-                } else {
-                    m.Repaired = RecordRepairStart(db.database(), db.kind(), r.row.ClientNumber, m.RecTimeSeconds);
-                }
+                repair = RecordRepairStart(db.database(), db.kind(), r.row.ClientNumber, m.RecTimeSeconds);
+            }
+            m.Repaired = repair != RepairStart::Pending;
+            if (served && repair == RepairStart::Failed) {
+                // What it stored now would be moved and shifted by the next run.
+                if (!quiet)
+                    ctx.log(caption, session.text(kReadFailed));
+            } else if (served) {
                 RecordDownload d(session, db, env.status, env.download, r.row.ClientNumber,
                                  RecStatusOf(db.database(), sid), env.sink);
                 // A terminal still to be repaired is read completely.

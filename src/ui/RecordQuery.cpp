@@ -2,11 +2,11 @@
 
 #include "DateTimeText.h"
 #include "LanguageUi.h"
+#include "WindowServices.h"
 
 #include <QAction>
 #include <QDateEdit>
 #include <QHeaderView>
-#include <QSortFilterProxyModel>
 #include <QSqlRecord>
 #include <QTableView>
 
@@ -56,7 +56,7 @@ QString VerificationModeText(const QString& v, const QStringList& n)
 // ---------------------------------------------------------------- grid model
 
 RecordGridModel::RecordGridModel(QSqlQueryModel& source, const Language& lang, QObject* parent)
-    : SqlGridModel(source, GridCaptions(kColumns), GridFields(kColumns), parent), lang_(lang)
+    : SqlGridModel(source, GridCaptions(kColumns), GridFields(kColumns), 0, parent), lang_(lang)
 {
 }
 
@@ -99,11 +99,8 @@ RecordQuery::RecordQuery(TDM& dm, const Language& lang, Prompter* prompter, QTab
     : QObject(window), dm_(dm), lang_(lang), prompter_(prompter), cxGrid3(grid), window_(window)
 {
     model_ = new RecordGridModel(dm_.QryRecord, lang_, this);
-    sorted_ = new QSortFilterProxyModel(this);
-    sorted_->setSourceModel(model_);
-    sorted_->setDynamicSortFilter(true);
-    sorted_->sort(0, Qt::AscendingOrder);
-    cxGrid3->setModel(sorted_);
+    // The grid shows the records by staff number.
+    cxGrid3->setModel(model_);
     cxGrid3->setProperty(kColumnNamesProperty, RecordGridModel::columnNames());
     cxGrid3->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid3->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -127,13 +124,12 @@ void RecordQuery::S_SearchClick()
     const RecordRange range = RecordQueryRange(from->date(), to->date());
     if (!dm_.openQryRecord(range.Rq1, range.Rq2)) {
         prompter_->error(window_, lang_.message(QStringLiteral("MsgCaption1"), QStringLiteral("系统提示")),
-                         dm_.lastError());
+                         DatabaseFailureText(dm_, lang_, dm_.lastError()));
         return;
     }
     QSqlQueryModel& m = dm_.QryRecord;
-    // The whole result, so the grid sorts all of it and the export knows what was listed.
-    while (m.canFetchMore())
-        m.fetchMore();
+    // The whole result, sorted once, and the export knows what was listed.
+    model_->fetchAll();
     snapshot_ = RecordSnapshot{range.Rq1, range.Rq2, 0, m.rowCount()};
     const int logid = m.record().indexOf(QStringLiteral("Logid"));
     for (int r = 0; r < m.rowCount() && logid >= 0; ++r)

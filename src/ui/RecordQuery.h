@@ -17,7 +17,6 @@
 
 class QAction;
 class QDateEdit;
-class QSortFilterProxyModel;
 class QTableView;
 
 namespace quorvel {
@@ -64,7 +63,6 @@ private:
     QTableView* cxGrid3;
     QWidget* window_;
     RecordGridModel* model_;
-    QSortFilterProxyModel* sorted_;
     RecordSnapshot snapshot_;
 };
 

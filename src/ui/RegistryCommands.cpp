@@ -40,7 +40,7 @@ void RegistryCommands::S_AddCClick()
     QString error;
     const std::optional<int> next = NextTerminalNumber(w_.dm(), &error);
     if (!next) {
-        w_.prompter().error(w_.window(), w_.infoCaption(), error);
+        w_.prompter().error(w_.window(), w_.infoCaption(), DatabaseFailureText(w_.dm(), w_.language(), error));
         return;
     }
     TFrmNew::Hooks hooks;
@@ -121,6 +121,8 @@ SaveResult RegistryCommands::saveTerminal(const TerminalEdit& edit, bool adding,
     TDM& dm = w_.dm();
     const quint16 key = w_.commPasswordKey();
     const SaveResult r = SaveTerminal(dm, edit, adding, key, error);
+    if (r == SaveResult::Failed && error)
+        *error = DatabaseFailureText(dm, w_.language(), *error);
     if (r != SaveResult::Saved)
         return r;
     // The list shows the row as stored.
@@ -222,7 +224,7 @@ void RegistryCommands::S_DelCClick()
     dm.openQryRecStatus();
     dm.openQryMachine();
     if (deleted.size() < numbers.size())
-        w_.prompter().error(w_.window(), w_.infoCaption(), error);
+        w_.prompter().error(w_.window(), w_.infoCaption(), DatabaseFailureText(w_.dm(), w_.language(), error));
 }
 
 }  // namespace quorvel

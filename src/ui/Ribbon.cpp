@@ -39,6 +39,13 @@ RibbonItem of(K kind, RibbonItem item, const char* text = "")
     return item;
 }
 
+// A field as wide as the text in its font.
+RibbonItem fitting(RibbonItem item, const char* widest)
+{
+    item.widest = QString::fromUtf8(widest);
+    return item;
+}
+
 RibbonItem down(RibbonItem item)
 {
     item.down = true;
@@ -63,7 +70,8 @@ const QList<RibbonBar>& RibbonBars()
         {QStringLiteral("dxBarManager1Bar5"), QStringLiteral("实时管理"),
          {of(K::CheckButton, btn("S_Start", "启用实时")), down(disabled(of(K::CheckButton, btn("S_End", "禁用实时"))))}},
         {QStringLiteral("dxBarManager1Bar6"), QStringLiteral("实时监控记录信息"),
-         {of(K::ReadOnlyEdit, btn("E_Start", "开始时间")), of(K::ReadOnlyEdit, btn("E_End", "结束时间")),
+         {fitting(of(K::ReadOnlyEdit, btn("E_Start", "开始时间")), "0000-00-00 00:00:00"),
+          fitting(of(K::ReadOnlyEdit, btn("E_End", "结束时间")), "0000-00-00 00:00:00"),
           of(K::ReadOnlyEdit, btn("E_UserCount", "员工总数")), of(K::ReadOnlyEdit, btn("E_IN", "签到次数"), "0"),
           of(K::ReadOnlyEdit, btn("E_Out", "签退次数"), "0"), of(K::ReadOnlyEdit, btn("E_Other", "其它状态次数"), "0")}},
         {QStringLiteral("dxBarManager1Bar7"), QStringLiteral("数据库人员管理"),

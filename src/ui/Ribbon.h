@@ -29,6 +29,7 @@ struct RibbonItem {
     bool disabled = false;
     bool down = false;  // check buttons: pressed at start
     QString text;       // edits: text at start
+    QString widest;     // edits: the longest text the field shows whole
 };
 
 struct RibbonBar {

@@ -13,6 +13,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QMenu>
 #include <QTabWidget>
 #include <QToolBar>
@@ -21,6 +23,42 @@
 namespace quorvel {
 
 namespace {
+
+// An edit that is at least as wide as a given text in its current font, so a
+// font from the language file still shows the text whole.
+class FittingEdit : public QLineEdit {
+public:
+    FittingEdit(const QString& text, QString widest, QWidget* parent) : QLineEdit(text, parent), widest_(std::move(widest))
+    {
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        QSize s = QLineEdit::minimumSizeHint();
+        s.setWidth(qMax(s.width(), fittingWidth()));
+        return s;
+    }
+    QSize sizeHint() const override
+    {
+        QSize s = QLineEdit::sizeHint();
+        s.setWidth(qMax(s.width(), fittingWidth()));
+        return s;
+    }
+
+private:
+    int fittingWidth() const
+    {
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QMargins m = textMargins();
+        // Two pixels each side inside the frame, as the edit keeps them.
+        const QSize text(fontMetrics().horizontalAdvance(widest_) + m.left() + m.right() + 4 + 1,
+                         fontMetrics().height());
+        return style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, this).width();
+    }
+
+    QString widest_;
+};
 
 QFrame* separator(QWidget* parent)
 {
@@ -37,9 +75,11 @@ void addField(QWidget* parent, QBoxLayout* layout, const RibbonItem& item)
     switch (item.kind) {
     case ItemKind::ReadOnlyEdit:
     case ItemKind::Edit: {
-        auto* edit = new QLineEdit(item.text, parent);
+        QLineEdit* edit = item.widest.isEmpty() ? new QLineEdit(item.text, parent)
+                                                : new FittingEdit(item.text, item.widest, parent);
         edit->setReadOnly(item.kind == ItemKind::ReadOnlyEdit);
-        edit->setMaximumWidth(140);
+        if (item.widest.isEmpty())
+            edit->setMaximumWidth(140);
         field = edit;
         break;
     }

@@ -8,11 +8,18 @@
 #include "Passwords.h"
 #include "TextFormat.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QTimer>
 
 namespace quorvel {
+
+namespace {
+
+QString NotStoredText(const IniFile& ini)
+{
+    return FormatTextV(QStringLiteral("无法保存设置文件 %s！"), QDir::toNativeSeparators(ini.path()));
+}
+
+}  // namespace
 
 SettingsCommands::SettingsCommands(WindowServices& w, Hooks hooks, QObject* parent)
     : QObject(parent), w_(w), hooks_(std::move(hooks))
@@ -57,7 +64,7 @@ QString SettingsCommands::applyBaseSettings(const TBaseSet& next)
         w_.applyLinkSettings();
     IniFile ini(w_.settingsPath());
     if (!WriteBaseSettings(ini, b))
-        return FormatTextV(QStringLiteral("无法保存设置文件 %s！"), QDir::toNativeSeparators(ini.path()));
+        return NotStoredText(ini);
     return portFailure;
 }
 
@@ -70,6 +77,11 @@ void SettingsCommands::S_BaseSetClick()
 
 void SettingsCommands::S_DBClick()
 {
+    // The change closes the connection that a run or an export reads through.
+    if (w_.operationRunning()) {
+        w_.prompter().info(w_.window(), w_.infoCaption(), w_.busyText());
+        return;
+    }
     ProgramSettings& settings = w_.programSettings();
     TFrmDBLink dialog(settings.DBConnection, w_.language(), w_.fontSet(), w_.window());
     w_.runDialog(dialog);
@@ -79,12 +91,14 @@ void SettingsCommands::S_DBClick()
                                                        w_.window(), w_.language(), w_.infoCaption());
     if (r == DbSettingResult::Unchanged)
         return;
+    if (r == DbSettingResult::NotStored) {
+        // Nothing changed: the next start would use the old database.
+        w_.prompter().error(w_.window(), w_.infoCaption(), NotStoredText(ini));
+        return;
+    }
     settings.DBConnection = edited;
-    const bool opened = r == DbSettingResult::Opened;
     if (hooks_.databaseChanged)
-        hooks_.databaseChanged(opened);
-    if (opened)
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);  // the program starts again with the new database
+        hooks_.databaseChanged(r == DbSettingResult::Opened);
 }
 
 void SettingsCommands::S_OPClick()
@@ -97,6 +111,10 @@ void SettingsCommands::S_OPClick()
 
 void SettingsCommands::S_AutoDownClick()
 {
+    if (!w_.dm().isOpen()) {
+        w_.prompter().info(w_.window(), w_.infoCaption(), DatabaseFailureText(w_.dm(), w_.language(), QString()));
+        return;
+    }
     TFrmAutoDown dialog(w_.dm().database(), &w_.prompter(), w_.language(), w_.fontSet(), w_.infoCaption(),
                         [this] {
                             if (hooks_.downloadTimesChanged)

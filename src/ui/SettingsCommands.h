@@ -22,7 +22,8 @@ public:
         // The inbound server on a new port, tried before the old one closes: why it cannot, or empty.
         std::function<QString(int port)> listen;
         std::function<void()> downloadTimesChanged;       // the schedule read again
-        std::function<void(bool opened)> databaseChanged;  // the connection was replaced by a new one
+        // The connection was replaced by a new one; opened: the program ends, to start again on it.
+        std::function<void(bool opened)> databaseChanged;
     };
 
     SettingsCommands(WindowServices& w, Hooks hooks, QObject* parent = nullptr);

@@ -6,6 +6,7 @@
 #include "FrmSdept.h"
 #include "LanguageUi.h"
 #include "ProgramDir.h"
+#include "WindowServices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +18,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QRegularExpressionValidator>
-#include <QSortFilterProxyModel>
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTreeWidget>
@@ -73,7 +73,7 @@ bool fileThere(const QString& path)
 // ---------------------------------------------------------------- grid model
 
 StaffGridModel::StaffGridModel(QSqlQueryModel& source, QObject* parent)
-    : SqlGridModel(source, GridCaptions(kColumns), GridFields(kColumns), parent)
+    : SqlGridModel(source, GridCaptions(kColumns), GridFields(kColumns), kUserid, parent)
 {
 }
 
@@ -150,11 +150,8 @@ StaffPanel::StaffPanel(TDM& dm, const Language& lang, const TFontSet& font, Prom
     connect(cxTreeView1, &QTreeWidget::itemClicked, this, &StaffPanel::cxTreeView1Click);
 
     model_ = new StaffGridModel(dm_.QryUser, this);
-    sorted_ = new QSortFilterProxyModel(this);
-    sorted_->setSourceModel(model_);
-    sorted_->setDynamicSortFilter(true);
-    sorted_->sort(kUserid, Qt::AscendingOrder);
-    cxGrid2->setModel(sorted_);
+    // The grid shows the staff by number.
+    cxGrid2->setModel(model_);
     cxGrid2->setProperty(kColumnNamesProperty, StaffGridModel::columnNames());
     cxGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid2->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -173,7 +170,7 @@ StaffPanel::StaffPanel(TDM& dm, const Language& lang, const TFontSet& font, Prom
     }
     connect(cxGrid2->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &StaffPanel::cxGrid2DBTableView1SelectionChanged);
-    connect(sorted_, &QAbstractItemModel::modelReset, this, &StaffPanel::cxGrid2DBTableView1SelectionChanged);
+    connect(model_, &QAbstractItemModel::modelReset, this, &StaffPanel::cxGrid2DBTableView1SelectionChanged);
     connect(cxGrid2, &QAbstractItemView::doubleClicked, this, [this] {
         QAction* modify = windowAction("S_ModifyU");
         if (selectedUserids().size() == 1 && modify && modify->isEnabled())
@@ -261,7 +258,7 @@ QString StaffPanel::confirmCaption() const
 
 void StaffPanel::reportError(const QString& text)
 {
-    prompter_->error(window_, infoCaption(), text);
+    prompter_->error(window_, infoCaption(), DatabaseFailureText(dm_, lang_, text));
 }
 
 void StaffPanel::LoadDeptTree()
@@ -305,8 +302,7 @@ void StaffPanel::openStaff(const BoundStatement& statement)
         return;
     }
     dm_.QryUser.setQuery(std::move(q));
-    while (dm_.QryUser.canFetchMore())
-        dm_.QryUser.fetchMore();
+    model_->fetchAll();
 }
 
 void StaffPanel::cxTreeView1Click()
@@ -340,6 +336,10 @@ void StaffPanel::S_AddDClick()
         return;
     QString error;
     const std::optional<int> id = AddDepartment(dm_.database(), name, DeptIdOf(item), &error);
+    if (!id && !dm_.isOpen()) {
+        reportError(error);
+        return;
+    }
     if (!id) {
         qCWarning(lcStaff).noquote() << "department not added:" << error;
         prompter_->info(window_, infoCaption(),
@@ -395,7 +395,7 @@ QStringList StaffPanel::selectedUserids() const
 {
     QStringList ids;
     for (const QModelIndex& index : cxGrid2->selectionModel()->selectedRows())
-        ids << model_->userid(sorted_->mapToSource(index).row());
+        ids << model_->userid(index.row());
     return ids;
 }
 

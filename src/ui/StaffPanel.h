@@ -26,7 +26,6 @@
 
 class QAction;
 class QMenu;
-class QSortFilterProxyModel;
 class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -108,7 +107,6 @@ private:
     QTableView* cxGrid2;
     QWidget* window_;
     StaffGridModel* model_;
-    QSortFilterProxyModel* sorted_;
     QMenu* dxPopupMenu2;
     QMenu* dxPopupMenu3;
     BoundStatement current_;

@@ -65,7 +65,7 @@ void TerminalPanel::fillTerminalList(int groupNode)
             markRow(i, false);
     }
     if (!ok)
-        w_.prompter().error(w_.window(), w_.infoCaption(), error);
+        w_.prompter().error(w_.window(), w_.infoCaption(), DatabaseFailureText(w_.dm(), w_.language(), error));
 }
 
 void TerminalPanel::LoadTerminalList()

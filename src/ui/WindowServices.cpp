@@ -4,6 +4,13 @@
 
 namespace quorvel {
 
+QString DatabaseFailureText(const TDM& dm, const Language& lang, const QString& error)
+{
+    if (dm.isOpen())
+        return error;
+    return lang.resource(QStringLiteral("LinkDBError"), QStringLiteral("数据库连接失败，请重新配置数据库！"));
+}
+
 bool TakeCheckedRun(WindowServices& w, CheckedRun& run, bool ask, bool cancelDefault)
 {
     const Language& lang = w.language();

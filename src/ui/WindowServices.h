@@ -78,6 +78,11 @@ public:
     virtual void detectDeviceFamily() = 0;
 };
 
+// What the operator is shown of a database failure: with the connection
+// closed (a database change that failed) the language file's database
+// message, since the driver would only say that it is not loaded; else `error`.
+QString DatabaseFailureText(const TDM& dm, const Language& lang, const QString& error);
+
 // The checked rows a run takes with it, with their captions for the question.
 struct CheckedRun {
     QList<BatchRow> rows;

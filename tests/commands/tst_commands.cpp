@@ -136,13 +136,13 @@ const QList<Case>& Cases()
         {"GetCompareImageCount", "2A 00 00", {}, {"Msg179", "读取考勤机上的图像记录数失败"}, 3},
         {"DeleteCompareImages(all)", "2D 00 09 FF FF FF FF FF FF FF FF FF", {}, {}, 0},
         {"DeleteCompareImages(one)", "2D 00 09 00 00 00 30 39 65 F1 A2 B3", {}, {}, 0},
-        {"GetModelName", "48 00 00", {}, {"Msg165", "获取终端型号失败"}, 8},
+        {"GetModelName", "48 00 00", {}, {"Msg165", "获取终端型号失败"}, 1},
         {"GetFirmwareVersion", "30 00 00", {}, {"Msg46", "获取终端参数失败"}, 18},
         {"GetMachineSID", "46 00 00", {}, {"Msg139", "获取终端信息失败！"}, 4},
         {"GetMachineSIDEx", "74 00 00", {}, {"Msg139", "获取终端信息失败！"}, 4},
         {"SetMachineSID", "47 00 04 01 02 03 04", {"Msg192", "设置机器号成功！"}, {"Msg191", "设置机器号失败！"}, 0},
         {"SetMachineSIDEx", "75 00 04 01 02 03 04", {"Msg192", "设置机器号成功！"}, {"Msg191", "设置机器号失败！"}, 0},
-        {"GetSerialText", "24 00 00", {}, {"Msg139", "获取终端信息失败！"}, 16},
+        {"GetSerialText", "24 00 00", {}, {"Msg139", "获取终端信息失败！"}, 1},
         // The page reads leave their texts to the transfers that call them.
         {"ReadMachineLogPage(first)", "13 00 02 01 08", {}, {}, 1},
         {"ReadMachineLogPage(next)", "13 00 02 00 08", {}, {}, 1},
@@ -605,18 +605,24 @@ private slots:
     void modelName_data()
     {
         QTest::addColumn<QByteArray>("reported");
+        QTest::addColumn<int>("replyBytes");  // the reply holds only so many data bytes; -1 all eight
         QTest::addColumn<QString>("name");
-        QTest::newRow("eight characters") << QByteArray("ABCDEFGH") << "ABCDEFGH";
-        QTest::newRow("ends at the first 0") << QByteArray("J3\0X9", 5) << "J3";
-        QTest::newRow("first byte 0") << QByteArray("\0ZK", 3) << "";
+        QTest::newRow("eight characters") << QByteArray("ABCDEFGH") << -1 << "ABCDEFGH";
+        QTest::newRow("ends at the first 0") << QByteArray("J3\0X9", 5) << -1 << "J3";
+        QTest::newRow("first byte 0") << QByteArray("\0ZK", 3) << -1 << "";
+        QTest::newRow("a shorter answer with its 0") << QByteArray("X24") << 4 << "X24";
+        QTest::newRow("a shorter answer, read to its end") << QByteArray("QY94ABCD") << 4 << "QY94";
     }
     void modelName()
     {
         QFETCH(QByteArray, reported);
+        QFETCH(int, replyBytes);
         QFETCH(QString, name);
         Rig rig;
         QVERIFY(rig.setUp());
         rig.terminal().setModel(reported);
+        if (replyBytes >= 0)
+            rig.terminal().setFault({sim::Fault::ShortData, replyBytes, -1, 0x48});
         rig.machine().ModelName = QStringLiteral("earlier");
         rig.machine().UseTemplate1 = true;
         QVERIFY(GetModelName(*rig.s, kCaption, kMachine));
@@ -812,18 +818,24 @@ private slots:
     void serialText_data()
     {
         QTest::addColumn<QByteArray>("reported");
+        QTest::addColumn<int>("replyBytes");  // the reply holds only so many data bytes; -1 all sixteen
         QTest::addColumn<QString>("text");
-        QTest::newRow("sixteen characters") << QByteArray("0123456789ABCDEF") << "0123456789ABCDEF";
-        QTest::newRow("bytes after the first 0 are ignored") << QByteArray("AB12\0XYZ", 8) << "AB12";
-        QTest::newRow("empty") << QByteArray() << "";
+        QTest::newRow("sixteen characters") << QByteArray("0123456789ABCDEF") << -1 << "0123456789ABCDEF";
+        QTest::newRow("bytes after the first 0 are ignored") << QByteArray("AB12\0XYZ", 8) << -1 << "AB12";
+        QTest::newRow("empty") << QByteArray() << -1 << "";
+        QTest::newRow("a shorter answer with its 0") << QByteArray("SN42") << 5 << "SN42";
+        QTest::newRow("a shorter answer, read to its end") << QByteArray("0123456789ABCDEF") << 6 << "012345";
     }
     void serialText()
     {
         QFETCH(QByteArray, reported);
+        QFETCH(int, replyBytes);
         QFETCH(QString, text);
         Rig rig;
         QVERIFY(rig.setUp());
         rig.terminal().info().setSerial(reported);
+        if (replyBytes >= 0)
+            rig.terminal().setFault({sim::Fault::ShortData, replyBytes, -1, 0x24});
         QString got = QStringLiteral("unchanged");
         QVERIFY(GetSerialText(*rig.s, kCaption, got, kMachine));
         QCOMPARE(got, text);

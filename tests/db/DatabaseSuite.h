@@ -62,6 +62,7 @@ private slots:
 
     // Departments, staff and the export snapshot (StaffSuite.cpp).
     void departmentsGetTheirIdsAndMoveTheirStaff();
+    void twoProgramsAddDepartmentsAtOnce();
     void staffDeleteSurvivesMissingTables();
     void staffSearchMoveAndSubtrees();
     void exportSnapshotReadsTheListedRows();

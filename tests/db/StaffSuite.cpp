@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 using namespace quorvel;
 
 namespace {
@@ -84,6 +88,47 @@ void DatabaseSuite::departmentsGetTheirIdsAndMoveTheirStaff()
     QVERIFY(!DeleteDepartment(db, *sales, root, &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(scalar(dm, QStringLiteral("Select count(*) from Dept where Deptid=?"), {*sales}).toInt(), 1);
+}
+
+// Two programs on one database add departments at the same time: every
+// department gets a number of its own, and none of them is refused.
+void DatabaseSuite::twoProgramsAddDepartmentsAtOnce()
+{
+    const QString connection = freshDatabase();
+    {
+        TDM dm;
+        QVERIFY2(dm.open(connection), qPrintable(dm.lastError()));
+        QVERIFY2(dm.upgradeDatabase().failures().isEmpty(), "upgrade failed");
+        QVERIFY(IndexExists(dm.database(), dm.kind(), QStringLiteral("UX_Dept_Deptid")));
+    }
+    constexpr int kEach = 200;
+    std::atomic_int refused{0};
+    QStringList errors;
+    std::mutex m;
+    const auto program = [&](const QString& prefix) {
+        TDM dm;
+        if (!dm.open(connection)) {
+            refused += kEach;
+            return;
+        }
+        for (int i = 0; i < kEach; ++i) {
+            QString error;
+            if (!AddDepartment(dm.database(), prefix + QString::number(i), 0, &error)) {
+                ++refused;
+                std::lock_guard<std::mutex> l(m);
+                errors << error;
+            }
+        }
+    };
+    std::thread first(program, QStringLiteral("a"));
+    std::thread second(program, QStringLiteral("b"));
+    first.join();
+    second.join();
+    QVERIFY2(refused == 0, qPrintable(errors.value(0)));
+    TDM dm;
+    QVERIFY(dm.open(connection));
+    QCOMPARE(scalar(dm, QStringLiteral("Select count(*) from Dept")).toInt(), 2 * kEach);
+    QCOMPARE(scalar(dm, QStringLiteral("Select count(distinct Deptid) from Dept")).toInt(), 2 * kEach);
 }
 
 void DatabaseSuite::staffDeleteSurvivesMissingTables()

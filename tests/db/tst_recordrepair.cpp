@@ -127,25 +127,11 @@ class TestRecordRepair : public QObject {
     // A trigger that refuses to insert a row of the user "boom" into the table.
     static bool injectFault(TDM& dm, const QString& table)
     {
-        QSqlQuery q = dm.query();
-        if (dm.kind() == DbKind::SQLite) {
-            return q.exec(QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON %1 WHEN NEW.Userid = 'boom' "
-                                         "BEGIN SELECT RAISE(ABORT, 'injected'); END")
-                              .arg(table));
-        }
-        return q.exec(QStringLiteral("CREATE FUNCTION boom() RETURNS trigger AS $$ BEGIN IF NEW.userid = 'boom' THEN "
-                                     "RAISE EXCEPTION 'injected'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql"))
-            && q.exec(QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION boom()").arg(table));
+        return quorvel::testing::RefuseInserts(dm, table, QStringLiteral("Userid"), QStringLiteral("boom"));
     }
-    static bool removeFault(TDM& dm, const QString& table)
-    {
-        QSqlQuery q = dm.query();
-        if (dm.kind() == DbKind::SQLite)
-            return q.exec(QStringLiteral("DROP TRIGGER boom"));
-        return q.exec(QStringLiteral("DROP TRIGGER boom ON %1").arg(table));
-    }
+    static bool removeFault(TDM& dm, const QString& table) { return quorvel::testing::AcceptInserts(dm, table); }
 
-    static bool start(TDM& dm, const QString& sensor = kTerminal, bool seconds = false)
+    static RepairStart start(TDM& dm, const QString& sensor = kTerminal, bool seconds = false)
     {
         return RecordRepairStart(dm.database(), dm.kind(), sensor, seconds);
     }
@@ -178,7 +164,7 @@ private slots:
             QVERIFY(add(dm, "Checkinout", kTerminal, r));
         QVERIFY(add(dm, "Checkinout", kOther, {"8", "2012-05-05 10:00:00"}));
 
-        QVERIFY(!start(dm));
+        QCOMPARE(start(dm), RepairStart::Pending);
         QStringList stayed, moved;
         for (const Row& r : stay)
             stayed << r.line();
@@ -209,7 +195,7 @@ private slots:
         QVERIFY(add(dm, "Checkinout", kTerminal, {"1", "2012-02-02 09:00:00"}));
         if (alreadyMarked)
             QVERIFY(dm.query().exec(QStringLiteral("Insert into T_UpdateClient(Clientid) values('1')")));
-        QVERIFY(start(dm, kTerminal, seconds));
+        QCOMPARE(start(dm, kTerminal, seconds), RepairStart::Repaired);
         QCOMPARE(rows(dm, "Checkinout", kTerminal).size(), 1);
         QVERIFY(rows(dm, "T_Checkinout", kTerminal).isEmpty());
         QCOMPARE(marked(dm, kTerminal), alreadyMarked);
@@ -250,7 +236,7 @@ private slots:
         for (QChar c : movedRows)
             QVERIFY(add(dm, "Checkinout", kTerminal, all.at(c)));
         QVERIFY(add(dm, "T_Checkinout", kOther, {"9", "2012-01-01 10:00:00"}));  // another terminal's, not yet repaired
-        QVERIFY(!start(dm));
+        QCOMPARE(start(dm), RepairStart::Pending);
         QVERIFY(rows(dm, "Checkinout", kTerminal).isEmpty());
 
         // The download stores what the terminal holds.
@@ -281,7 +267,7 @@ private slots:
         QVERIFY(!marked(dm, kOther));
         // Marked for good: the next start moves nothing.
         QVERIFY(add(dm, "Checkinout", kTerminal, {"5", "2012-07-07 07:07:07"}));
-        QVERIFY(start(dm));
+        QCOMPARE(start(dm), RepairStart::Repaired);
         QVERIFY(rows(dm, "T_Checkinout", kTerminal).isEmpty());
     }
 
@@ -296,37 +282,38 @@ private slots:
         if (!openFresh(dm))
             QSKIP("no PostgreSQL server");
         QVERIFY(add(dm, "Checkinout", kTerminal, {"1", "2014-01-01 08:00:00"}));
-        QVERIFY(!start(dm));
+        QCOMPARE(start(dm), RepairStart::Pending);
         QVERIFY(finish(dm, kRepairAfterDownload));
         QVERIFY(marked(dm, kTerminal));
         QCOMPARE(rows(dm, "Checkinout", kTerminal).size(), 1);
     }
 
-    // A download that did not complete leaves the moved rows aside; the next
-    // start moves what is then in the years as well, and one finish puts all back.
-    void interruptedDownloadIsRepairedNextTime_data()
+    // Rows aside from a run whose download did not complete are the ones put
+    // back: the next start moves nothing more, so the rows that download
+    // stored keep their times.
+    void rowsAsideAreNotMovedAgain_data()
     {
         QTest::addColumn<Backend>("backend");
         backends();
     }
-    void interruptedDownloadIsRepairedNextTime()
+    void rowsAsideAreNotMovedAgain()
     {
         TDM dm;
         if (!openFresh(dm))
             QSKIP("no PostgreSQL server");
         QVERIFY(add(dm, "Checkinout", kTerminal, {"1", "2011-05-05 08:00:00"}));
-        QVERIFY(!start(dm));
-        QVERIFY(add(dm, "Checkinout", kTerminal, {"2", "2012-05-05 08:00:00"}));  // stored by the broken download
-        QVERIFY(!start(dm));
-        QCOMPARE(rows(dm, "T_Checkinout", kTerminal).size(), 2);
+        QCOMPARE(start(dm), RepairStart::Pending);
+        QVERIFY(add(dm, "Checkinout", kTerminal, {"2", "2012-05-05 08:00:00"}));  // stored by the download that broke off
+        QCOMPARE(start(dm), RepairStart::Pending);
+        QCOMPARE(rows(dm, "T_Checkinout", kTerminal), (QStringList{Row{"1", "2011-05-05 08:00:00"}.line()}));
         QVERIFY(finish(dm, kRepairAfterDownload));
         QCOMPARE(rows(dm, "Checkinout", kTerminal),
-                 (QStringList{Row{"1", "2011-05-04 08:00:00"}.line(), Row{"2", "2012-05-04 08:00:00"}.line()}));
+                 (QStringList{Row{"1", "2011-05-04 08:00:00"}.line(), Row{"2", "2012-05-05 08:00:00"}.line()}));
     }
 
     // A database error on the second of three rows undoes the whole move:
-    // every row stays in Checkinout, with its own Logid, and the run goes on
-    // without the repair.
+    // every row stays in Checkinout, with its own Logid, and the start fails
+    // (the run does not read the terminal).
     void errorInTheMoveMovesNothing_data()
     {
         QTest::addColumn<Backend>("backend");
@@ -343,7 +330,7 @@ private slots:
         const QList<int> ids = logids(dm);
         QVERIFY(injectFault(dm, "T_Checkinout"));
 
-        QVERIFY(start(dm));
+        QCOMPARE(start(dm), RepairStart::Failed);
         QCOMPARE(rows(dm, "Checkinout", kTerminal), before);
         QCOMPARE(logids(dm), ids);
         QVERIFY(rows(dm, "T_Checkinout", kTerminal).isEmpty());
@@ -351,7 +338,7 @@ private slots:
 
         // With the fault gone the next run moves them.
         QVERIFY(removeFault(dm, "T_Checkinout"));
-        QVERIFY(!start(dm));
+        QCOMPARE(start(dm), RepairStart::Pending);
         QCOMPARE(rows(dm, "T_Checkinout", kTerminal).size(), 3);
     }
 
@@ -369,7 +356,7 @@ private slots:
             QSKIP("no PostgreSQL server");
         for (const Row& r : {Row{"1", "2011-02-02 08:00:00"}, Row{"boom", "2011-02-03 08:00:00"}, Row{"3", "2012-02-04 08:00:00"}})
             QVERIFY(add(dm, "Checkinout", kTerminal, r));
-        QVERIFY(!start(dm));
+        QCOMPARE(start(dm), RepairStart::Pending);
         const QStringList aside = rows(dm, "T_Checkinout", kTerminal);
         QCOMPARE(aside.size(), 3);
         QVERIFY(injectFault(dm, "Checkinout"));
