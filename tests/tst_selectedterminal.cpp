@@ -85,18 +85,7 @@ class TestSelectedTerminal : public QObject {
 
     sim::Terminal& terminal() { return rig_->sim->terminal(); }
 
-    // The commands the terminal got, in order, without the identification a link may start with.
-    QList<int> sent()
-    {
-        QList<int> out;
-        if (!rig_->sim)
-            return out;
-        for (const sim::Request& r : terminal().requests()) {
-            if (r.command != 0x38)
-                out << r.command;
-        }
-        return out;
-    }
+    QList<int> sent() { return rig_->commands(); }
 
     // One terminal "1[A]", machine 1 on the rig's port, in a window of the given family.
     std::unique_ptr<TFrmMain> window(const QByteArray& model, const QString& type = "0", int family = 3,

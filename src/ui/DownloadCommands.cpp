@@ -118,6 +118,21 @@ bool DownloadCommands::monitoringOn() const
     return !w_.action(QStringLiteral("S_Start"))->isEnabled();
 }
 
+RecordRunEnv DownloadCommands::recordRunEnv(bool monitoring) const
+{
+    const ProgramSettings& settings = w_.programSettings();
+    RecordRunEnv env;
+    env.batch = w_.batchEnv();
+    env.connection = settings.DBConnection;
+    env.status = w_.dm().Status;
+    env.download.AutoDelRec = settings.BaseSet.AutoDelRec;
+    env.download.EnableTTS = settings.BaseSet.EnableTTS;
+    env.download.programDir = ProgramDir();
+    if (monitoring)
+        env.sink = &sink_;
+    return env;
+}
+
 void DownloadCommands::tabChanged(const QString& tab)
 {
     if (tab == QLatin1String(kRealTimeTab)) {
@@ -214,17 +229,9 @@ bool DownloadCommands::runRecordCommand(RecordCommandKind kind)
             w_.appendLog(LogLineText(w_.now(), QString(), reading));
     }
 
-    const ProgramSettings& settings = w_.programSettings();
-    RecordRunEnv env;
-    env.batch = w_.batchEnv();
-    env.connection = settings.DBConnection;
-    env.status = w_.dm().Status;
-    env.download.AutoDelRec = settings.BaseSet.AutoDelRec;
-    env.download.EnableTTS = settings.BaseSet.EnableTTS;
-    env.download.programDir = ProgramDir();
+    RecordRunEnv env = recordRunEnv(kind == RecordCommandKind::Monitor);
     TWindowHost* host = &w_.host();
     if (kind == RecordCommandKind::Monitor) {
-        env.sink = &sink_;
         env.terminalState = [host](quint64 key, int state) {
             host->markRow(key, state != 0);
             if (state == 2)

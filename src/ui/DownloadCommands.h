@@ -51,6 +51,9 @@ public:
 
     // Monitoring runs while its start command is disabled.
     bool monitoringOn() const;
+    // What a record run takes with it: the language, the database, the
+    // statuses, the download settings and, for a run while monitoring, the sink.
+    RecordRunEnv recordRunEnv(bool monitoring) const;
     // The real-time tab came to the front, or another one did (which ends monitoring).
     void tabChanged(const QString& tab);
     // Ends monitoring, as the close does.

@@ -17,6 +17,7 @@
 #include "PopUp.h"
 #include "ProgramDir.h"
 #include "RecordQuery.h"
+#include "RecordTestCommands.h"
 #include "RegistryCommands.h"
 #include "Ribbon.h"
 #include "RibbonView.h"
@@ -139,6 +140,7 @@ void TFrmMain::buildCommandAreas()
     connect(recordSink_.get(), &TRecordSink::rowReady, this, [this](const MemRecordRow& row) { DM.MemRecord.append(row); },
             Qt::QueuedConnection);
     connect(recordSink_.get(), &TRecordSink::counted, downloads_, &DownloadCommands::countRecord, Qt::QueuedConnection);
+    recordTests_ = new RecordTestCommands(services, *downloads_, Button1, Button2, this);
     connect(recordSink_.get(), &TRecordSink::noticeReady, this,
             [this](const RecordNotice& n) {
                 if (!PopUp)
@@ -262,6 +264,13 @@ void TFrmMain::buildWindow()
     cxListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     listRow->addWidget(cxTreeView2);
     listRow->addWidget(cxListView1, 1);
+    // Test commands of the record area: present, but never offered.
+    Button1 = new QPushButton(QStringLiteral("测试记录"), panel4);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->hide();
+    Button2 = new QPushButton(QStringLiteral("恢复记录"), panel4);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->hide();
 
     dxPopupMenu1 = new QMenu(this);
     dxPopupMenu1->setObjectName(TerminalPopupMenu().name);

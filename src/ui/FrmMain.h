@@ -63,6 +63,7 @@ class AttendanceStatusCommands;
 class StaffEditCommands;
 class BatchCommands;
 class DownloadCommands;
+class RecordTestCommands;
 class RegistryCommands;
 class SettingsCommands;
 class TerminalPanel;
@@ -287,6 +288,9 @@ private:
     QLabel* statusText_ = nullptr;
     QProgressBar* PB_ = nullptr;
     QPushButton* SP_Stop = nullptr;
+    // The record area's test commands, on Panel4 but never shown.
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
     QComboBox* C_DeviceType = nullptr;
     TPopUp* PopUp = nullptr;
     std::shared_ptr<VoiceSlot> VoiceText = std::make_shared<VoiceSlot>();
@@ -310,6 +314,7 @@ private:
     TerminalCommands* selected_ = nullptr;
     AttendanceStatusCommands* statuses_ = nullptr;
     DownloadCommands* downloads_ = nullptr;
+    RecordTestCommands* recordTests_ = nullptr;
     StaffPanel* staff_ = nullptr;
     StaffTransferCommands* staffTransfers_ = nullptr;
     StaffEditCommands* staffEdits_ = nullptr;

@@ -9,6 +9,7 @@
 #include "InfoCommands.h"
 #include "LogCommands.h"
 #include "PictureCommands.h"
+#include "RecordSendCommands.h"
 #include "LinkRig.h"
 #include "SimFrame.h"
 
@@ -90,6 +91,9 @@ const std::map<QString, Routine>& Routines()
             QString t;
             return GetSerialText(s, kCaption, t, kMachine);
         };
+        r["WriteRecordToTerminal"] = [](CommandSession& s) {
+            return WriteRecordToTerminal(s, {123, QDateTime(QDate(2000, 1, 3), QTime(0, 0, 1))}, kMachine);
+        };
         r["ReadMachineLogPage(first)"] = [](CommandSession& s) { return ReadMachineLogPage(s, kMachine, true).has_value(); };
         r["ReadMachineLogPage(next)"] = [](CommandSession& s) { return ReadMachineLogPage(s, kMachine, false).has_value(); };
         r["ReadCompareImagePage(first, 50)"] = [](CommandSession& s) {
@@ -143,6 +147,8 @@ const QList<Case>& Cases()
         {"SetMachineSID", "47 00 04 01 02 03 04", {"Msg192", "设置机器号成功！"}, {"Msg191", "设置机器号失败！"}, 0},
         {"SetMachineSIDEx", "75 00 04 01 02 03 04", {"Msg192", "设置机器号成功！"}, {"Msg191", "设置机器号失败！"}, 0},
         {"GetSerialText", "24 00 00", {}, {"Msg139", "获取终端信息失败！"}, 1},
+        // User 123 at 2000-01-03 00:00:01, a first-fingerprint check-in; no text.
+        {"WriteRecordToTerminal", "41 00 0E 00 00 00 00 7B 00 01 51 81 01 00 00 00 00", {}, {}, 0},
         // The page reads leave their texts to the transfers that call them.
         {"ReadMachineLogPage(first)", "13 00 02 01 08", {}, {}, 1},
         {"ReadMachineLogPage(next)", "13 00 02 00 08", {}, {}, 1},
@@ -442,6 +448,63 @@ private slots:
         QCOMPARE(rig.s->lastFailure(), CommandFailure::BadInput);
         QCOMPARE(rig.heard(), 0);
         QCOMPARE(rig.host.take(), text.isEmpty() ? QStringList() : QStringList{kStamp + kCaption + text});
+    }
+
+    // A record written onto the terminal: the 24-byte request, and the
+    // terminal keeps the record as a new one. Records that would arrive as
+    // another user or another time are not sent.
+    void writeRecord_data()
+    {
+        QTest::addColumn<qulonglong>("user");
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<QByteArray>("record");  // the 14 data bytes; empty: refused
+        const QDate base(2000, 1, 2);
+        QTest::newRow("user 123 at the base day's midnight")
+            << 123ull << QDateTime(base, QTime(0, 0)) << Bytes("00 00 00 00 7B 00 00 00 00 01 00 00 00 00");
+        QTest::newRow("a day and a second later")
+            << 123ull << QDateTime(QDate(2000, 1, 3), QTime(0, 0, 1)) << Bytes("00 00 00 00 7B 00 01 51 81 01 00 00 00 00");
+        QTest::newRow("half a second rounds up")
+            << 1ull << QDateTime(base, QTime(0, 0, 0, 500)) << Bytes("00 00 00 00 01 00 00 00 01 01 00 00 00 00");
+        QTest::newRow("less than half rounds down")
+            << 1ull << QDateTime(base, QTime(0, 0, 0, 499)) << Bytes("00 00 00 00 01 00 00 00 00 01 00 00 00 00");
+        QTest::newRow("the largest user id, five bytes")
+            << 0xFFFFFFFFFFull << QDateTime(QDate(2024, 3, 9), QTime(8, 5, 7))
+            << Bytes("FF FF FF FF FF 2D 7D 83 33 01 00 00 00 00");
+        QTest::newRow("user id beyond five bytes") << 0x10000000000ull << QDateTime(base, QTime(0, 0)) << QByteArray();
+        QTest::newRow("before the base day") << 1ull << QDateTime(QDate(2000, 1, 1), QTime(23, 59, 59)) << QByteArray();
+        QTest::newRow("beyond 32 bits of seconds") << 1ull << QDateTime(QDate(2136, 2, 8), QTime(6, 28, 16))
+                                                  << QByteArray();
+        QTest::newRow("no time") << 1ull << QDateTime() << QByteArray();
+    }
+    void writeRecord()
+    {
+        QFETCH(qulonglong, user);
+        QFETCH(QDateTime, time);
+        QFETCH(QByteArray, record);
+        Rig rig;
+        QVERIFY(rig.setUp());
+        rig.terminal().records().setRecords(2, 2);
+        const bool ok = WriteRecordToTerminal(*rig.s, {user, time}, kMachine);
+        QVERIFY(rig.host.take().isEmpty());
+        if (record.isEmpty()) {
+            QVERIFY(!ok);
+            QCOMPARE(rig.s->lastFailure(), CommandFailure::BadInput);
+            QCOMPARE(rig.heard(), 0);
+            QCOMPARE(rig.terminal().records().recordCount(), 2);
+            return;
+        }
+        QVERIFY(ok);
+        const QByteArray frame = rig.lastFrame();
+        QCOMPARE(frame.size(), 24);
+        QCOMPARE(Hex(frame.left(8)), QByteArray("A5 01 02 03 04 41 00 0E"));
+        QCOMPARE(Hex(frame.mid(8, 14)), Hex(record));
+        const std::uint16_t crc = sim::Crc(frame.left(22));
+        QCOMPARE(quint8(frame[22]), quint8(crc & 0xFF));
+        QCOMPARE(quint8(frame[23]), quint8(crc >> 8));
+        // The terminal keeps it beside its own records, as one not yet taken.
+        QCOMPARE(rig.terminal().records().recordCount(), 3);
+        QCOMPARE(rig.terminal().records().records().last(), record);
+        QCOMPARE(rig.terminal().records().newRecords(), QList<QByteArray>{record});
     }
 
     void compareImages()

@@ -73,6 +73,20 @@ struct WindowRig {
 
     QString path(const QString& name) const { return home->filePath(name); }
 
+    // The commands the terminal got, in order, without the identification a
+    // link may start with; none once the terminal is gone.
+    QList<int> commands() const
+    {
+        QList<int> out;
+        if (!sim)
+            return out;
+        for (const sim::Request& r : sim->terminal().requests()) {
+            if (r.command != 0x38)
+                out << r.command;
+        }
+        return out;
+    }
+
     // A window on a fresh database whose TCP terminals listen on the rig's port.
     std::unique_ptr<quorvel::TFrmMain> window(quorvel::testing::TestDatabases& dbs,
                                               quorvel::testing::Backend backend = quorvel::testing::Backend::SQLite)

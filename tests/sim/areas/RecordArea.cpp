@@ -181,6 +181,15 @@ QByteArray RecordArea::answer(const Request& r, bool* known, quint8* status)
         }
         return {};
     }
+    case 0x41: {  // one record written onto the terminal: kept as a new one
+        if (d.size() != 14) {
+            *status = 1;
+            return {};
+        }
+        records_ << d;
+        taken_ << false;
+        return {};
+    }
     case 0x40: {  // a page of records: mode, count
         if (d.size() != 2) {
             *status = 1;

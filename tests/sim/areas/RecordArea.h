@@ -1,8 +1,9 @@
 #pragma once
 // The attendance records, 14 bytes each, with the mark a terminal keeps of
 // which ones were reported taken: pages of records (0x40: all from the start,
-// all onward, the oldest new ones, the last page again) and records taken or
-// all deleted (0x4E). The counts reply (0x3C) is CountArea's.
+// all onward, the oldest new ones, the last page again), records taken or
+// all deleted (0x4E), and a record written onto the terminal (0x41, its 14
+// bytes kept as they came, as a new record). The counts reply (0x3C) is CountArea's.
 // State file keys: "records", "records_taken".
 
 #include "SimArea.h"
