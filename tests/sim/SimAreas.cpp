@@ -3,7 +3,9 @@
 // this order by quorvel_sim --help.
 
 #include "SimTerminal.h"  // with the headers of the areas below
+#include "areas/GprsArea.h"
 #include "areas/MessageBellArea.h"
+#include "areas/NetArea.h"
 #include "areas/StatusArea.h"
 #include "areas/TemplateArea.h"
 #include "areas/UserArea.h"
@@ -24,6 +26,8 @@ void Terminal::addAreas()
     add<MessageBellArea>();
     add<ParameterArea>();
     add<StatusArea>();
+    add<NetArea>();
+    add<GprsArea>();
 }
 
 }  // namespace sim

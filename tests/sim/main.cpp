@@ -1,9 +1,10 @@
 // Starts the terminal simulator by hand, for a manual trial of the program:
-//   quorvel_sim [--state FILE] [--tcp PORT] [--pty] [--machine N] [--model NAME] [--records N]
+//   quorvel_sim [--state FILE] [--tcp PORT] [--pty] [--udp PORT] [--machine N] [--model NAME] [--records N]
 // The state comes from the file (see SimStateFile.cpp), then from the options
 // given, which win. It prints what it holds and where it answers, and runs
 // until interrupted.
 
+#include "LanResponder.h"
 #include "SimStateFile.h"
 #include "TerminalSimulator.h"
 
@@ -45,6 +46,10 @@ int main(int argc, char* argv[])
                                                 "when --pty is not given)."),
                                  QStringLiteral("port"));
     const QCommandLineOption pty(QStringLiteral("pty"), QStringLiteral("Answer on a pseudo-terminal."));
+    const QCommandLineOption udp(QStringLiteral("udp"),
+                                 QStringLiteral("Answer the LAN search on this UDP port of every local address (the "
+                                                "program searches on 5050)."),
+                                 QStringLiteral("port"));
     const QCommandLineOption machine(QStringLiteral("machine"), QStringLiteral("Machine number (default 1)."),
                                      QStringLiteral("n"));
     const QCommandLineOption model(QStringLiteral("model"), QStringLiteral("Model name (default X628)."),
@@ -52,7 +57,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption records(QStringLiteral("records"),
                                      QStringLiteral("This many made-up records, all new, in place of the file's."),
                                      QStringLiteral("n"));
-    p.addOptions({state, tcp, pty, machine, model, records});
+    p.addOptions({state, tcp, pty, udp, machine, model, records});
     p.process(app);
 
     QTextStream err(stderr);
@@ -103,6 +108,17 @@ int main(int argc, char* argv[])
             return 1;
         }
         out << "pty " << path << Qt::endl;
+    }
+    sim::LanResponder lan(t);
+    if (p.isSet(udp)) {
+        if (!NumberOption(p, udp, 65535, &n))
+            return 1;
+        const quint16 bound = lan.bind(QHostAddress::AnyIPv4, static_cast<quint16>(n));
+        if (bound == 0) {
+            err << "cannot bind UDP port " << n << "\n";
+            return 1;
+        }
+        out << "udp 0.0.0.0:" << bound << Qt::endl;
     }
     return app.exec();
 }
