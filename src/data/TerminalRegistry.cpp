@@ -238,6 +238,16 @@ bool StoreMachineNumber(TDM& dm, const QString& clientNumber, qint64 machineNumb
     return q.exec() || failWith(error, q.lastError());
 }
 
+bool StoreNetworkAddress(TDM& dm, qint64 machineNumber, const QString& address, QString* error)
+{
+    QSqlQuery q(dm.database());
+    if (!q.prepare(QStringLiteral("Update FingerClient set IPAddress=:IPAddress where Clientid=:Clientid")))
+        return failWith(error, q.lastError());
+    q.bindValue(QStringLiteral(":IPAddress"), address);
+    q.bindValue(QStringLiteral(":Clientid"), machineNumber);
+    return q.exec() || failWith(error, q.lastError());
+}
+
 SaveResult SaveTerminal(TDM& dm, const TerminalEdit& e, bool adding, quint16 commKey, QString* error)
 {
     if (e.ClientNumber.isEmpty() || e.ClientID.isEmpty() || e.ClientName.isEmpty())

@@ -128,6 +128,9 @@ std::optional<bool> MachineNumberTaken(TDM& dm, qint64 machineNumber, QString* e
 // number. False when the database refused (error set); a terminal number no
 // row has changes nothing.
 bool StoreMachineNumber(TDM& dm, const QString& clientNumber, qint64 machineNumber, QString* error);
+// Stores the network address of the terminals with this machine number
+// (Clientid). False when the database refused (error set).
+bool StoreNetworkAddress(TDM& dm, qint64 machineNumber, const QString& address, QString* error);
 
 // Deletes each terminal with its access rights in one transaction of its own;
 // their attendance records stay. Stops at the first failure (error set). The

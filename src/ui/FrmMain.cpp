@@ -9,9 +9,11 @@
 #include "ExportCommand.h"
 #include "FrmLogin.h"
 #include "GbkBig5.h"
+#include "GprsCommands.h"
 #include "DateTimeText.h"
 #include "LanguageUi.h"
 #include "ModelFeatures.h"
+#include "NetworkSettingsCommands.h"
 #include "Passwords.h"
 #include "ParameterCommands.h"
 #include "PopUp.h"
@@ -103,6 +105,7 @@ TFrmMain::TFrmMain(Prompter* prompter, QWidget* parent)
     commLog_ = std::make_unique<CommLog>(ProgramDir() + QStringLiteral("Log"));
     RegisterStaffRecordMasks(commLog_->masks());
     RegisterParameterMasks(commLog_->masks());
+    RegisterGprsMasks(commLog_->masks());
     server_ = std::make_unique<Server>();
     server_->setCommLog(commLog_.get());
     Operations = std::make_unique<OperationThread>(*Host_);
@@ -129,6 +132,7 @@ void TFrmMain::buildCommandAreas()
     registry_ = new RegistryCommands(services, this);
     batch_ = new BatchCommands(services, this);
     selected_ = new TerminalCommands(services, this);
+    network_ = new NetworkSettingsCommands(services, this);
     statuses_ = new AttendanceStatusCommands(services, *batch_, this);
 
     // The live records of monitoring, its counters and notices.
@@ -193,6 +197,7 @@ void TFrmMain::buildCommandAreas()
     settingsCommands_->addCommands(commands_);
     batch_->addCommands(commands_);
     selected_->addCommands(commands_);
+    network_->addCommands(commands_);
     statuses_->addCommands(commands_);
     downloads_->addCommands(commands_);
     staff_->addCommands(commands_);

@@ -68,6 +68,7 @@ class RegistryCommands;
 class SettingsCommands;
 class TerminalPanel;
 class TerminalCommands;
+class NetworkSettingsCommands;
 class UsbDiskCommands;
 
 class TFrmMain : public QMainWindow, private MainWindowSteps, private WindowServices {
@@ -146,6 +147,7 @@ public:
     SettingsCommands& settingsCommands() { return *settingsCommands_; }
     BatchCommands& batchCommands() { return *batch_; }
     TerminalCommands& terminalCommands() { return *selected_; }
+    NetworkSettingsCommands& networkCommands() { return *network_; }
     DownloadCommands& downloadCommands() { return *downloads_; }
     StaffPanel& staffPanel() { return *staff_; }
     StaffTransferCommands& staffTransfers() { return *staffTransfers_; }
@@ -312,6 +314,7 @@ private:
     SettingsCommands* settingsCommands_ = nullptr;
     BatchCommands* batch_ = nullptr;
     TerminalCommands* selected_ = nullptr;
+    NetworkSettingsCommands* network_ = nullptr;
     AttendanceStatusCommands* statuses_ = nullptr;
     DownloadCommands* downloads_ = nullptr;
     RecordTestCommands* recordTests_ = nullptr;
