@@ -72,4 +72,13 @@ std::optional<std::array<quint8, 6>> ParseMac(const QString& text);
 // A port 1..65535 in decimal; nothing otherwise.
 std::optional<quint16> ParsePort(const QString& text);
 
+// What the network dialogs say of a field they refuse.
+inline constexpr MessageText kBadIpText{"Msg124", "输入的IP不合法！"};
+inline constexpr MessageText kBadGatewayText{"Msg127", "输入的默认网关不合法！"};
+inline constexpr MessageText kBadMaskText{"Msg130", "输入的子网掩码不合法！"};
+inline constexpr MessageText kBadMacText{"Msg133", "输入的MAC地址不合法！"};
+inline constexpr MessageText kBadServerText{"Msg136", "输入的服务器IP不合法！"};
+inline constexpr MessageText kBadPortText{"Msg217", "输入的通讯端口不合法！"};
+inline constexpr MessageText kNetSetFailedText{"Msg57", "设置网络参数失败！"};
+
 }  // namespace quorvel

@@ -16,13 +16,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr MessageText kBadIp{"Msg124", "输入的IP不合法！"};
-constexpr MessageText kBadGateway{"Msg127", "输入的默认网关不合法！"};
-constexpr MessageText kBadMask{"Msg130", "输入的子网掩码不合法！"};
-constexpr MessageText kBadMac{"Msg133", "输入的MAC地址不合法！"};
-constexpr MessageText kBadServer{"Msg136", "输入的服务器IP不合法！"};
-constexpr MessageText kBadPort{"Msg217", "输入的通讯端口不合法！"};
-constexpr MessageText kSetFailed{"Msg57", "设置网络参数失败！"};
 constexpr MessageText kSetDone{"Msg58", "设置网络参数成功，需要重新启动考勤机！"};
 constexpr quint16 kDefaultPort = 5010;
 
@@ -150,25 +143,25 @@ bool TFrmNetinfo::takeFields()
         b.setAddress(a.at, *parsed);
         return true;
     };
-    if (!address({CB1, Edit1, NetParamBlock::Ip, kBadIp}) || !address({CB2, Edit2, NetParamBlock::Gateway, kBadGateway}) ||
-        !address({CB3, Edit3, NetParamBlock::Mask, kBadMask}))
+    if (!address({CB1, Edit1, NetParamBlock::Ip, kBadIpText}) || !address({CB2, Edit2, NetParamBlock::Gateway, kBadGatewayText}) ||
+        !address({CB3, Edit3, NetParamBlock::Mask, kBadMaskText}))
         return false;
     if (CB4->isChecked()) {
         const auto mac = ParseMac(Edit4->text());
         if (!mac) {
-            tell(kBadMac);
+            tell(kBadMacText);
             Edit4->setFocus();
             return false;
         }
         b.setMac(*mac);
     }
-    if (!address({CB5, Edit5, NetParamBlock::ServerIp, kBadServer}))
+    if (!address({CB5, Edit5, NetParamBlock::ServerIp, kBadServerText}))
         return false;
     if (CB7->isChecked()) {
         // An empty port stands for the usual one.
         const auto port = Edit6->text().isEmpty() ? std::optional<quint16>(kDefaultPort) : ParsePort(Edit6->text());
         if (!port) {
-            tell(kBadPort);
+            tell(kBadPortText);
             Edit6->setFocus();
             return false;
         }
@@ -200,7 +193,7 @@ void TFrmNetinfo::S_OKClick()
             self->failed_ = true;
         self->setBusy(false);
         if (r == NetSetResult::Failed) {
-            self->tell(kSetFailed);
+            self->tell(kNetSetFailedText);
         } else if (r == NetSetResult::Set) {
             self->tell(kSetDone);
             self->accept();

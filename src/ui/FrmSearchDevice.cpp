@@ -1,7 +1,7 @@
 #include "FrmSearchDevice.h"
 
-#include "Commands.h"
 #include "LanguageUi.h"
+#include "NetworkCommands.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -21,13 +21,6 @@ namespace {
 constexpr MessageText kServer{"Msg225", "服务器"};
 constexpr MessageText kClient{"Msg226", "客户端"};
 constexpr MessageText kSetDone{"Msg224", "设置完成，请重新搜索设备，进行确认。"};
-constexpr MessageText kSetFailed{"Msg57", "设置网络参数失败！"};
-constexpr MessageText kBadIp{"Msg124", "输入的IP不合法！"};
-constexpr MessageText kBadGateway{"Msg127", "输入的默认网关不合法！"};
-constexpr MessageText kBadMask{"Msg130", "输入的子网掩码不合法！"};
-constexpr MessageText kBadMac{"Msg133", "输入的MAC地址不合法！"};
-constexpr MessageText kBadServer{"Msg136", "输入的服务器IP不合法！"};
-constexpr MessageText kBadPort{"Msg217", "输入的通讯端口不合法！"};
 constexpr MessageText kBadMachine{"MsgLanMachineNumber", "请输入机器号(0-4294967295)！"};
 constexpr MessageText kNoSocket{"MsgLanSocket", "无法打开UDP端口："};
 constexpr int kMacColumn = 7;
@@ -159,14 +152,14 @@ bool TFrmSearchDevice::SendLanSetRequest(const TDeviceInfo& info)
     LanSetField bad = LanSetField::None;
     const std::optional<QByteArray> request = LanSetRequest(info, &bad);
     if (!request) {
-        const MessageText* refusal = &kBadMac;
+        const MessageText* refusal = &kBadMacText;
         switch (bad) {
         case LanSetField::MachineNumber: refusal = &kBadMachine; break;
-        case LanSetField::IPAddress: refusal = &kBadIp; break;
-        case LanSetField::Mask: refusal = &kBadMask; break;
-        case LanSetField::Gateway: refusal = &kBadGateway; break;
-        case LanSetField::ServerIP: refusal = &kBadServer; break;
-        case LanSetField::Port: refusal = &kBadPort; break;
+        case LanSetField::IPAddress: refusal = &kBadIpText; break;
+        case LanSetField::Mask: refusal = &kBadMaskText; break;
+        case LanSetField::Gateway: refusal = &kBadGatewayText; break;
+        case LanSetField::ServerIP: refusal = &kBadServerText; break;
+        case LanSetField::Port: refusal = &kBadPortText; break;
         case LanSetField::MacAddress:
         case LanSetField::None: break;
         }
@@ -183,7 +176,7 @@ bool TFrmSearchDevice::SendLanSetRequest(const TDeviceInfo& info)
 
 void TFrmSearchDevice::setReplied(bool done)
 {
-    prompter_->info(this, infoCaption_, Text(lang_, done ? kSetDone : kSetFailed));
+    prompter_->info(this, infoCaption_, Text(lang_, done ? kSetDone : kNetSetFailedText));
 }
 
 TFrmUDPSet::TFrmUDPSet(TFrmSearchDevice& search, const Language& lang, const TFontSet& font, QWidget* parent)

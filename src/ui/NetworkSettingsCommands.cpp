@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kNoNetworkFeature = 4;  // models with it keep no network block
 constexpr int kGprsFeature = 15;
-constexpr MessageText kFaceRefused{"Msg99", "该机型无此功能"};
+constexpr MessageText kNoFeature{"Msg99", "该机型无此功能"};
 
 // The opening of the network dialog: the link, the model through the row's
 // cache and the block. The row is marked by the model and block reads only
@@ -33,7 +33,7 @@ bool ReadNetBlock(OperationContext& ctx, BatchRowHost& rows, const BatchRow& row
     QString model = row.row.ModelName;
     bool ok = ReadRowCache(s, rows, row, ColModelName, env.readModel, caption, sid, model);
     if (ok && HasModelFeature(s.machine().ModelName, kNoNetworkFeature)) {
-        ctx.log(caption, s.text(kFaceRefused) + s.machine().ModelName);
+        ctx.log(caption, s.text(kNoFeature) + s.machine().ModelName);
         ctx.link().CloseLink();
         return false;
     }
@@ -75,26 +75,6 @@ void NetworkSettingsCommands::addCommands(CommandTable& table)
     table.add(QStringLiteral("S_SearchDevice"), [this] { S_SearchDeviceClick(); });
 }
 
-bool NetworkSettingsCommands::takeSelected(BatchRow& row)
-{
-    const int i = w_.selectedRow();
-    if (i < 0)
-        return false;
-    TerminalListModel& rows = w_.terminals();
-    if (rows.row(i).isFace()) {
-        w_.prompter().info(w_.window(), w_.infoCaption(),
-                           w_.language().message(QLatin1String(kFaceRefused.key), QString::fromUtf8(kFaceRefused.text)) +
-                               QStringLiteral(" MienTrak"));
-        return false;
-    }
-    if (w_.operationRunning()) {
-        busy();
-        return false;
-    }
-    row = {rows.keyAt(i), rows.row(i)};
-    return true;
-}
-
 void NetworkSettingsCommands::busy()
 {
     w_.prompter().info(w_.window(), w_.infoCaption(), w_.busyText());
@@ -103,7 +83,7 @@ void NetworkSettingsCommands::busy()
 void NetworkSettingsCommands::S_SetlanClick()
 {
     BatchRow row;
-    if (!takeSelected(row))
+    if (!TakeSelectedRow(w_, row))
         return;
     TWindowHost* host = &w_.host();
     const BatchEnv env = w_.batchEnv();
@@ -145,7 +125,7 @@ void NetworkSettingsCommands::showNetinfo(const BatchRow& row, const NetParamBlo
 void NetworkSettingsCommands::Set_GPRSClick()
 {
     BatchRow row;
-    if (!takeSelected(row))
+    if (!TakeSelectedRow(w_, row))
         return;
     TWindowHost* host = &w_.host();
     const BatchEnv env = w_.batchEnv();

@@ -34,7 +34,6 @@ public slots:
     void S_SearchDeviceClick();
 
 private:
-    bool takeSelected(BatchRow& row);
     void busy();
     void showNetinfo(const BatchRow& row, const NetParamBlock& block);
     void showGprs(const BatchRow& row);

@@ -35,7 +35,6 @@ constexpr int kPicturesFeature = 6;
 constexpr int kLogFeature = 13;
 constexpr int kMachineNumberFeature = 17;  // 0x46 and 0x47; without it 0x74 and 0x75
 
-constexpr MessageText kFaceRefused{"Msg99", "该机型无此功能"};
 constexpr MessageText kClearAdminsAsk{"Msg162", "确定要清除设备上的管理员吗？"};
 constexpr MessageText kInfoFailed{"Msg139", "获取终端信息失败！"};
 
@@ -301,22 +300,7 @@ void TerminalCommands::addCommands(CommandTable& table)
 
 bool TerminalCommands::takeSelected(BatchRow& row, bool faceServed)
 {
-    const int i = w_.selectedRow();
-    if (i < 0)
-        return false;
-    TerminalListModel& rows = w_.terminals();
-    if (!faceServed && rows.row(i).isFace()) {
-        w_.prompter().info(w_.window(), w_.infoCaption(),
-                           w_.language().message(QLatin1String(kFaceRefused.key), QString::fromUtf8(kFaceRefused.text)) +
-                               QStringLiteral(" MienTrak"));
-        return false;
-    }
-    if (w_.operationRunning()) {
-        busy();
-        return false;
-    }
-    row = {rows.keyAt(i), rows.row(i)};
-    return true;
+    return TakeSelectedRow(w_, row, faceServed);
 }
 
 void TerminalCommands::busy()

@@ -46,4 +46,24 @@ bool TakeCheckedRun(WindowServices& w, CheckedRun& run, bool ask, bool cancelDef
     return true;
 }
 
+bool TakeSelectedRow(WindowServices& w, BatchRow& row, bool faceServed)
+{
+    const int i = w.selectedRow();
+    if (i < 0)
+        return false;
+    TerminalListModel& rows = w.terminals();
+    if (!faceServed && rows.row(i).isFace()) {
+        w.prompter().info(w.window(), w.infoCaption(),
+                          w.language().message(QStringLiteral("Msg99"), QStringLiteral("该机型无此功能")) +
+                              QStringLiteral(" MienTrak"));
+        return false;
+    }
+    if (w.operationRunning()) {
+        w.prompter().info(w.window(), w.infoCaption(), w.busyText());
+        return false;
+    }
+    row = {rows.keyAt(i), rows.row(i)};
+    return true;
+}
+
 }  // namespace quorvel

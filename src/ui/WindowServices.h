@@ -96,4 +96,9 @@ struct CheckedRun {
 // run does not start.
 bool TakeCheckedRun(WindowServices& w, CheckedRun& run, bool ask = true, bool cancelDefault = false);
 
+// The common start of a command on the row selected in the list: false for
+// none; for a face terminal unless faceServed (with the Msg99 box); and while
+// another operation runs (with the busy box).
+bool TakeSelectedRow(WindowServices& w, BatchRow& row, bool faceServed = false);
+
 }  // namespace quorvel
