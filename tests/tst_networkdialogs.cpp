@@ -228,6 +228,32 @@ private slots:
         QCOMPARE(StoredAddress(*form), QStringLiteral("127.0.0.1"));
     }
 
+    // A link that does not open again on OK: the line, the row offline, the dialog still open.
+    void netinfoNoLinkOnOk()
+    {
+        auto form = window("X628");
+        QVERIFY(form);
+        bool open = false;
+        bool okEnabled = false;
+        QVERIFY(runDialog<TFrmNetinfo>(*form, "S_Setlan", [&](TFrmNetinfo& d) {
+            rig_->sim->stopListening();
+            d.CB6->setChecked(true);
+            QSignalSpy done(&d, &QDialog::finished);
+            QTest::mouseClick(d.S_OK, Qt::LeftButton);
+            waitIdle(d);
+            open = done.isEmpty();
+            okEnabled = d.S_OK->isEnabled();
+            d.S_Exit->click();
+        }));
+        QVERIFY(open);
+        QVERIFY(okEnabled);
+        QVERIFY2(WindowRig::log(*form).endsWith("1[A]连接不到机器"), qPrintable(WindowRig::log(*form)));
+        QCOMPARE(form->terminalList().row(0).Image, kImageOffline);
+        QCOMPARE(rig_->commands(), (QList<int>{0x48, 0x3A}));
+        QCOMPARE(rig_->prompter.boxes.size(), 0);
+        QVERIFY(!form->operationRunning());
+    }
+
     void netinfoNotOpened_data()
     {
         QTest::addColumn<QByteArray>("model");
