@@ -228,6 +228,27 @@ private slots:
         QCOMPARE(StoredAddress(*form), QStringLiteral("127.0.0.1"));
     }
 
+    // An RS-485 terminal's address column holds its COM number: it is kept.
+    void netinfoRs485KeepsItsPort()
+    {
+        ::testing::FixedPorts ports({rig_->sim->openPty()});
+        QVERIFY(!ports.paths_.first().isEmpty());
+        terminal().setModel("X628");
+        auto form = rig_->window(*dbs_);
+        QVERIFY(form);
+        form->operations().link().setSerialPorts(&ports);
+        WindowRig::addTerminals(*form, {{"1", "A", "1", "2", "1", "0"}});
+        QVERIFY(runDialog<TFrmNetinfo>(*form, "S_Setlan", [&](TFrmNetinfo& d) {
+            d.CB1->setChecked(true);
+            d.Edit1->setText("10.0.0.9");
+            QTest::mouseClick(d.S_OK, Qt::LeftButton);
+            waitIdle(d);
+        }));
+        QCOMPARE(rig_->prompter.texts(), QStringList{kSetDone});
+        QCOMPARE(terminal().area<sim::NetArea>().settings().ip, (std::array<quint8, 4>{10, 0, 0, 9}));
+        QCOMPARE(StoredAddress(*form), QStringLiteral("1"));
+    }
+
     // A link that does not open again on OK: the line, the row offline, the dialog still open.
     void netinfoNoLinkOnOk()
     {
