@@ -146,27 +146,40 @@ private slots:
     }
     void cleanupTestCase() { dbs_.reset(); }
 
+    // One choice for reading and writing: they part only where a model with
+    // feature 2 has neither feature 17 nor a firmware "1" and a version
+    // below 1.53 (read: 27 bytes, write: 40).
     void memberChoice_data()
     {
         QTest::addColumn<QString>("model");
         QTest::addColumn<QByteArray>("block");
-        QTest::addColumn<UserLayout>("layout");
-        QTest::newRow("feature 2, version 1.52") << "X628" << Block("V1.52", "00") << UserLayout::Bytes27;
-        QTest::newRow("feature 2, version 1.53") << "X628" << Block("V1.53", "00") << UserLayout::Bytes30;
-        QTest::newRow("feature 2, version 2.00") << "X628" << Block("V2.00", "00") << UserLayout::Bytes40;
-        QTest::newRow("feature 7, revision 01") << "J3" << Block("V1.00", "01") << UserLayout::Bytes84;
-        QTest::newRow("feature 7, revision 10") << "J5" << Block("V2.00", "10") << UserLayout::Bytes84;
-        QTest::newRow("feature 7, revision 00, feature 17") << "J3" << Block("V2.00", "00") << UserLayout::Bytes30;
-        QTest::newRow("feature 7, revision 00") << "J5" << Block("V2.00", "00") << UserLayout::Bytes40;
-        QTest::newRow("neither, firmware 1.x") << "J744" << Block("V1.60", "05") << UserLayout::Bytes30;
-        QTest::newRow("neither, firmware 2.x") << "J744" << Block("V2.60", "05") << UserLayout::Bytes40;
+        QTest::addColumn<UserLayout>("read");
+        QTest::addColumn<UserLayout>("write");
+        const auto B27 = UserLayout::Bytes27, B30 = UserLayout::Bytes30, B40 = UserLayout::Bytes40,
+                   B84 = UserLayout::Bytes84;
+        QTest::newRow("feature 2, version 1.52") << "X628" << Block("V1.52", "00") << B27 << B27;
+        QTest::newRow("feature 2, version 1.53") << "X628" << Block("V1.53", "00") << B30 << B30;
+        QTest::newRow("feature 2, version 2.00") << "X628" << Block("V2.00", "00") << B40 << B40;
+        QTest::newRow("feature 2, version 0.90") << "X628" << Block("V0.90", "00") << B27 << B40;
+        QTest::newRow("feature 2 and 17, version 2.00") << "X8" << Block("V2.00", "00") << B30 << B30;
+        QTest::newRow("feature 2 and 17, version 0.90") << "X8" << Block("V0.90", "00") << B27 << B27;
+        QTest::newRow("feature 7, revision 01") << "J3" << Block("V1.00", "01") << B84 << B84;
+        QTest::newRow("feature 7, revision 10") << "J5" << Block("V2.00", "10") << B84 << B84;
+        QTest::newRow("feature 7, revision 00, feature 17") << "J3" << Block("V2.00", "00") << B30 << B30;
+        QTest::newRow("feature 7, revision 00, firmware 1.x") << "J5" << Block("V1.00", "00") << B30 << B30;
+        QTest::newRow("feature 7, revision 00") << "J5" << Block("V2.00", "00") << B40 << B40;
+        QTest::newRow("neither, firmware 1.x") << "J744" << Block("V1.60", "05") << B30 << B30;
+        QTest::newRow("neither, firmware 2.x") << "J744" << Block("V2.60", "05") << B40 << B40;
+        QTest::newRow("neither, feature 17") << "ZK7444" << Block("V2.60", "05") << B30 << B30;
     }
     void memberChoice()
     {
         QFETCH(QString, model);
         QFETCH(QByteArray, block);
-        QFETCH(UserLayout, layout);
-        QCOMPARE(BackupLayout(model, block), layout);
+        QFETCH(UserLayout, read);
+        QFETCH(UserLayout, write);
+        QCOMPARE(ChooseUserLayout(model, block, LayoutUse::Read), read);
+        QCOMPARE(ChooseUserLayout(model, block, LayoutUse::Write), write);
     }
 
     // Every layout pages through the terminal's users with its own command

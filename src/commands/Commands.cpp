@@ -55,12 +55,13 @@ std::optional<QByteArray> CommandSession::exchange(qint64 machineSid, quint8 com
 std::optional<QByteArray> CommandSession::exchange(qint64 machineSid, const Request& request)
 {
     status_ = 0;
+    reply_.clear();
     const QByteArray frame = BuildRequest(machineSid, request.command, request.data);
     if (frame.isEmpty()) {
         failure_ = CommandFailure::BadInput;
         return std::nullopt;
     }
-    QByteArray reply;
+    QByteArray& reply = reply_;
     if (!link().SendCommand(frame, reply, request.replyCapacity)) {
         failure_ = CommandFailure::NoReply;
         return std::nullopt;

@@ -78,6 +78,9 @@ public:
     // The status byte of the last reply that answered its command (0 before
     // any), for routines that accept other statuses than 0.
     quint8 lastStatus() const { return status_; }
+    // The whole reply frame of the last exchange, as the link delivered it
+    // (empty when none came), for a routine that checks more than the link does.
+    const QByteArray& lastReply() const { return reply_; }
     // For a routine that refuses its arguments before sending anything
     // (BadInput), or a reply it finds inconsistent on decoding (ShortReply).
     void refuse(CommandFailure why = CommandFailure::BadInput) { failure_ = why; }
@@ -94,6 +97,7 @@ private:
     bool monitoring_ = false;
     CommandFailure failure_ = CommandFailure::None;
     quint8 status_ = 0;
+    QByteArray reply_;
 };
 
 // The log text of a link that did not open: Msg42 "连接不到机器", or, when the

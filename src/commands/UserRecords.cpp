@@ -2,6 +2,7 @@
 
 #include "CommLog.h"
 #include "DecimalText.h"
+#include "ModelFeatures.h"
 #include "PackedCode.h"
 
 #include <array>
@@ -92,6 +93,37 @@ bool Refuse(RecordRefusal* why, RecordRefusal r)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int kFeatureVersionedRecords = 2;   // 27-byte records below version 1.53
+constexpr int kFeatureRevisionedRecords = 7;  // 84-byte records from revision 01
+constexpr int kFeatureShortWideRecords = 17;  // 30-byte records on 0x72/0x73
+
+QString BlockText(QByteArrayView block, qsizetype from, qsizetype n)
+{
+    if (from >= block.size())
+        return {};
+    return QString::fromLatin1(block.sliced(from, qMin(n, block.size() - from)));
+}
+
+}  // namespace
+
+UserLayout ChooseUserLayout(const QString& model, QByteArrayView block, LayoutUse use)
+{
+    const bool shortWide =
+        HasModelFeature(model, kFeatureShortWideRecords) || BlockText(block, 1, 1) == QLatin1String("1");
+    const UserLayout wide = shortWide ? UserLayout::Bytes30 : UserLayout::Bytes40;
+    if (HasModelFeature(model, kFeatureVersionedRecords)) {
+        const bool early = BlockText(block, 1, 4) < QLatin1String("1.53");
+        if (shortWide || use == LayoutUse::Read)
+            return early ? UserLayout::Bytes27 : wide;
+        return UserLayout::Bytes40;
+    }
+    if (HasModelFeature(model, kFeatureRevisionedRecords) && BlockText(block, 8, 2) >= QLatin1String("01"))
+        return UserLayout::Bytes84;
+    return wide;
+}
 
 const QList<UserLayoutInfo>& UserLayouts()
 {

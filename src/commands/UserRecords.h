@@ -47,6 +47,24 @@ struct UserLayoutInfo {
 };
 
 const UserLayoutInfo& LayoutInfo(UserLayout layout);
+
+// What a layout is chosen for: reading a terminal's users (the backup), or
+// writing them (the restore and the upload).
+enum class LayoutUse { Read, Write };
+
+// The layout a terminal speaks, from its model and the first 10 bytes of its
+// version block (the version text is bytes 1 to 4, the firmware character
+// byte 1, the revision bytes 8 and 9; texts compared as strings). "Short"
+// below: the model has feature 17 or the firmware character is "1"; the
+// 0x72/0x73 pair then carries 30-byte records, else 40-byte ones.
+//   feature 2:  short: version below "1.53" 27, else 30;
+//               not short: 40 for a write; a read below "1.53" takes 27;
+//   feature 7:  revision "01" or above 84; below: 30 short, else 40;
+//   neither:    30 short, else 40.
+// The one corner where a write and a read could part (feature 7, not short,
+// revision below "01") takes 40 both ways, as the 0x73 writer and the reader
+// of 0x72 replies do.
+UserLayout ChooseUserLayout(const QString& model, QByteArrayView versionBlock, LayoutUse use);
 // The layouts in the order 27, 30, 40, 84.
 const QList<UserLayoutInfo>& UserLayouts();
 

@@ -43,6 +43,12 @@ bool readRows(const QSqlDatabase& db, const QString& sql, QList<DeptRow>* rows, 
 
 }  // namespace
 
+bool AllDepartments(const QSqlDatabase& db, QList<DeptRow>& rows, QString* error)
+{
+    rows.clear();
+    return readRows(db, QStringLiteral("Select * from Dept order by Deptid,SupDeptid"), &rows, error);
+}
+
 QList<int> DeptTree::depthFirst() const
 {
     QList<int> order;

@@ -46,6 +46,9 @@ DeptTree BuildDeptTree(const QList<DeptRow>& topLevel, const QList<DeptRow>& oth
 QString DeptSubtreeList(const DeptTree& tree, int node);
 QList<int> DeptSubtreeIds(const DeptTree& tree, int node);
 
+// Every department, ordered by Deptid and SupDeptid (what terminals are sent).
+bool AllDepartments(const QSqlDatabase& db, QList<DeptRow>& rows, QString* error);
+
 struct DeptLoad {
     DeptTree tree;
     bool ok = false;

@@ -199,6 +199,37 @@ bool TerminalStaffRows(const QSqlDatabase& db, const QString& clientNumber, QLis
     return true;
 }
 
+bool TerminalRecordRows(const QSqlDatabase& db, const QString& clientNumber, QList<StaffRecordTexts>& rows,
+                        QString* error)
+{
+    rows.clear();
+    QSqlQuery q;
+    if (!Run(db,
+             QStringLiteral("Select Userid, Pwd, Cardnum, Name, Deptid, Groupid, UserFlag, MgFlag from V_UserClient "
+                            "where ClientNumber=? order by Userid"),
+             {clientNumber}, error, &q))
+        return false;
+    while (q.next()) {
+        StaffRecordTexts r;
+        r.userid = q.value(0).toString();
+        r.pwd = q.value(1).toString();
+        r.cardnum = q.value(2).toString();
+        r.name = q.value(3).toString();
+        r.deptid = q.value(4).toString();
+        r.groupid = q.value(5).toString();
+        r.userFlag = q.value(6).toString();
+        r.mgFlag = q.value(7).toString();
+        rows << r;
+    }
+    return true;
+}
+
+bool DeleteStaffRight(const QSqlDatabase& db, const QString& userid, const QString& clientNumber, QString* error)
+{
+    return Run(db, QStringLiteral("Delete from UserPower where Userid=? and ClientNumber=?"), {userid, clientNumber},
+               error, nullptr);
+}
+
 std::optional<StaffSendRow> StaffRowOf(const QSqlDatabase& db, const QString& userid, QString* error)
 {
     QSqlQuery q;

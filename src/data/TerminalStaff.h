@@ -81,6 +81,27 @@ struct StaffSendRow {
     QByteArray picture;
 };
 
+// A staff member's values as a user record is filled from them, each as
+// its text (null: empty): a V_UserClient row for the restore, the staff
+// grid's row for the upload.
+struct StaffRecordTexts {
+    QString userid;
+    QString pwd;
+    QString cardnum;
+    QString name;
+    QString deptid;
+    QString groupid;
+    QString userFlag;
+    QString mgFlag;
+};
+
+// The staff with a right on the terminal, as V_UserClient gives them, in the order of Userid.
+bool TerminalRecordRows(const QSqlDatabase& db, const QString& clientNumber, QList<StaffRecordTexts>& rows,
+                        QString* error);
+
+// Removes the one right of a staff member on a terminal; userid as UserPower keeps it.
+bool DeleteStaffRight(const QSqlDatabase& db, const QString& userid, const QString& clientNumber, QString* error);
+
 // The staff that hold a right on the terminal, joined by Userid, in the order of UserPower.Userid.
 bool TerminalStaffRows(const QSqlDatabase& db, const QString& clientNumber, QList<StaffSendRow>& rows,
                        QString* error);

@@ -17,40 +17,10 @@ constexpr MessageText kUsersRead{"Msg18", "备份人员资料完成，记录总�
 constexpr MessageText kFingersStart{"Msg19", "开始备份人员指纹..."};
 constexpr MessageText kFacesStart{"Msg19", "开始备份人员特征模板..."};
 constexpr MessageText kBackupDone{"Msg22", "备份人员完成"};
-constexpr MessageText kNoStaffToRestore{"Msg101", " 数据库中没有该机器的人员，无法恢复！"};
-constexpr MessageText kRestoring{"Msg102", "恢复人员资料..."};
-constexpr MessageText kRestoreRefused{"Msg120", " 恢复人员资料失败"};
-constexpr MessageText kRestoreDone{"Msg39", "恢复人员完成"};
 
-constexpr int kFeatureVersionedRecords = 2;  // 27-byte records up to version 1.53
 constexpr int kFeatureNoFingerprints = 3;
-constexpr int kFeatureRevisionedRecords = 7;  // 84-byte records from revision 01
-constexpr int kFeatureShortWideRecords = 17;  // 30-byte records on 0x72
-
-QString BlockText(QByteArrayView block, qsizetype from, qsizetype n)
-{
-    if (from >= block.size())
-        return {};
-    return QString::fromLatin1(block.sliced(from, qMin(n, block.size() - from)));
-}
 
 }  // namespace
-
-UserLayout BackupLayout(const QString& model, QByteArrayView block)
-{
-    bool wide = true;  // the 0x72 member
-    UserLayout other = UserLayout::Bytes27;
-    if (HasModelFeature(model, kFeatureVersionedRecords)) {
-        wide = BlockText(block, 1, 4) >= QLatin1String("1.53");
-    } else if (HasModelFeature(model, kFeatureRevisionedRecords)) {
-        wide = BlockText(block, 8, 2) < QLatin1String("01");
-        other = UserLayout::Bytes84;
-    }
-    if (!wide)
-        return other;
-    const bool thirty = HasModelFeature(model, kFeatureShortWideRecords) || BlockText(block, 1, 1) == QLatin1String("1");
-    return thirty ? UserLayout::Bytes30 : UserLayout::Bytes40;
-}
 
 TransferEnd StaffBackup::readPages(UserLayout layout, const QString& caption, qint64 machineSid, int total)
 {

@@ -24,17 +24,6 @@
 
 namespace quorvel {
 
-// Which read command (and record layout) the backup uses, from the model and
-// the first 10 bytes of the version block (bytes 0..7 the firmware text,
-// 8..9 the revision):
-//   feature 2: the version text (bytes 1..4) below "1.53" reads 27-byte
-//     records (0x42), otherwise 0x72;
-//   else feature 7: the revision "01" or above reads 84-byte records (0x22),
-//     below that 0x72;
-//   else 0x72.
-// 0x72 reads 30-byte records when the model has feature 17 or the firmware
-// text's second character is "1", else 40-byte records.
-UserLayout BackupLayout(const QString& model, QByteArrayView versionBlock);
 
 // The attempts a page of users gets when replies come back spoiled: the
 // request, then up to three repeats with mode 0x10.
@@ -44,7 +33,7 @@ class StaffBackup : public StaffTransfer {
 public:
     using StaffTransfer::StaffTransfer;
 
-    // BackupUsers: one frame terminal, in the layout BackupLayout chose.
+    // BackupUsers: one frame terminal, in the layout ChooseUserLayout chose for reading.
     // Failed when the counters or a page could not be read (nothing is then
     // written); Done when it ran to its end, also for a terminal without users.
     TransferEnd BackupUsers(UserLayout layout, const QString& caption, qint64 machineSid);

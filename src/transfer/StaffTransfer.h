@@ -38,11 +38,19 @@ inline bool EndsBatch(TransferEnd e)
 struct StaffTransferSettings {
     bool AutoDisconnect = false;  // a failed send ends the batch
     QString programDir;           // where the Template and TemplatePhoto folders lie
+    int delayMs = 200;            // DelayTime: the pause after a department page that failed
 };
 
 // Texts that several transfers write.
 inline constexpr MessageText kFingerFailed{"Msg23", "下载指纹 %d 失败"};
 inline constexpr MessageText kFaceFeatureFailed{"Msg223", "下载模板失败"};
+// The restore's and the upload's texts, shared by their frame and face forms.
+inline constexpr MessageText kNoStaffToRestore{"Msg101", " 数据库中没有该机器的人员，无法恢复！"};
+inline constexpr MessageText kRestoring{"Msg102", "恢复人员资料..."};
+inline constexpr MessageText kRestoreRefused{"Msg120", " 恢复人员资料失败"};
+inline constexpr MessageText kRestoreDone{"Msg39", "恢复人员完成"};
+inline constexpr MessageText kUploadRefused{"Msg121", " 上传人员资料失败"};
+inline constexpr MessageText kUploadDone{"Msg33", "上传人员和指纹完成"};
 // A staff row the database refused; the transfer goes on with the next user.
 inline constexpr MessageText kStaffNotStored{"MsgStaffStore", "人员资料保存失败：%s"};
 

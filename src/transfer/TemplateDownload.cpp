@@ -11,8 +11,6 @@ namespace quorvel {
 namespace {
 
 constexpr MessageText kTerminalDone{"Msg25", "下载指纹完成"};
-constexpr MessageText kUploadRefused{"Msg121", " 上传人员资料失败"};
-constexpr MessageText kUploadDone{"Msg33", "上传人员和指纹完成"};
 
 constexpr int kFeatureTenFingers = 6;
 

@@ -66,7 +66,7 @@ StaffRunOutcome RunStaffRows(OperationContext& ctx, BatchRowHost& rows, StaffRun
                 && (!backup || ReadRowCache(session, rows, r, ColFirmware, env.batch.readFirmware, caption, sid, firmware));
             // A model without fingerprint templates has nothing to download.
             if (read && backup)
-                end = staff.BackupUsers(BackupLayout(m.ModelName, VersionCacheBytes(firmware)), caption, sid);
+                end = staff.BackupUsers(ChooseUserLayout(m.ModelName, VersionCacheBytes(firmware), LayoutUse::Read), caption, sid);
             else if (read && !HasModelFeature(m.ModelName, kFeatureNoFingerprints))
                 end = templates.DownloadTemplates(caption, sid);
         }

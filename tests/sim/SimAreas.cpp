@@ -3,9 +3,11 @@
 // this order by quorvel_sim --help.
 
 #include "SimTerminal.h"  // with the headers of the areas below
+#include "areas/DepartmentArea.h"
 #include "areas/GprsArea.h"
 #include "areas/MessageBellArea.h"
 #include "areas/NetArea.h"
+#include "areas/RemoteEnrolArea.h"
 #include "areas/StatusArea.h"
 #include "areas/TemplateArea.h"
 #include "areas/UserArea.h"
@@ -28,6 +30,8 @@ void Terminal::addAreas()
     add<StatusArea>();
     add<NetArea>();
     add<GprsArea>();
+    add<DepartmentArea>();
+    add<RemoteEnrolArea>();
 }
 
 }  // namespace sim

@@ -20,6 +20,12 @@
 //   refused_users  user ids the terminal leaves out of a user write (its
 //                  reply then says which records it took)
 //   refused_templates  user ids whose template uploads it refuses
+//   refused_deletions  user ids it refuses to delete
+//   departments    a list of {"id": 1, "name": "...", "parent": 0}
+//   dept_delete_refused, dept_upload_status  the department commands' refusal
+//                  (true / false) and the upload replies' status (default 0)
+//   enrol_refused, enrol_reply_data  remote enrolment refused (true / false),
+//                  and data bytes every enrolment reply carries
 //   parameters     {"advanced": "15 hex bytes", "restart": "03:00:00",
 //                  "management_password": "0012", "management_cards":
 //                  {"add": 1, "delete": 2}, "vendor": {"name": "...",

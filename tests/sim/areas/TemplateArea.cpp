@@ -40,7 +40,8 @@ QByteArray TemplateArea::answer(const Request& r, bool* known, quint8* status)
         return {};
     }
     case 0x4C:
-        if (d.size() != 6 || U8(d, 5) != 0xFF || !staff.remove(GetBE(d, 0, 5)))
+        if (d.size() != 6 || U8(d, 5) != 0xFF || refusedDeletions_.contains(GetBE(d, 0, 5))
+            || !staff.remove(GetBE(d, 0, 5)))
             return fail();
         return {};
     default: *known = false; return {};
@@ -49,13 +50,14 @@ QByteArray TemplateArea::answer(const Request& r, bool* known, quint8* status)
 
 QList<StateKey> TemplateArea::stateKeys() const
 {
-    return {{QStringLiteral("refused_templates"),
-             QStringLiteral("user ids whose template uploads the terminal refuses")}};
+    return {{QStringLiteral("refused_templates"), QStringLiteral("user ids whose template uploads the terminal refuses")},
+            {QStringLiteral("refused_deletions"), QStringLiteral("user ids the terminal refuses to delete")}};
 }
 
 bool TemplateArea::load(const QJsonObject& state, QString* error)
 {
-    return JsonTakeUserIds(state, QStringLiteral("refused_templates"), &refused_, error);
+    return JsonTakeUserIds(state, QStringLiteral("refused_templates"), &refused_, error)
+        && JsonTakeUserIds(state, QStringLiteral("refused_deletions"), &refusedDeletions_, error);
 }
 
 }  // namespace sim
