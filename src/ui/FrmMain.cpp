@@ -20,6 +20,7 @@
 #include "ProgramDir.h"
 #include "RecordQuery.h"
 #include "RecordTestCommands.h"
+#include "RemoteEnrolTest.h"
 #include "RegistryCommands.h"
 #include "Ribbon.h"
 #include "RibbonView.h"
@@ -145,6 +146,7 @@ void TFrmMain::buildCommandAreas()
             Qt::QueuedConnection);
     connect(recordSink_.get(), &TRecordSink::counted, downloads_, &DownloadCommands::countRecord, Qt::QueuedConnection);
     recordTests_ = new RecordTestCommands(services, *downloads_, Button1, Button2, this);
+    remoteEnrol_ = new RemoteEnrolTest(services, Button3, this);
     connect(recordSink_.get(), &TRecordSink::noticeReady, this,
             [this](const RecordNotice& n) {
                 if (!PopUp)
@@ -276,6 +278,10 @@ void TFrmMain::buildWindow()
     Button2 = new QPushButton(QStringLiteral("恢复记录"), panel4);
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->hide();
+    // The remote enrolment test, never offered either.
+    Button3 = new QPushButton(QStringLiteral("登记指纹"), panel4);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    Button3->hide();
 
     dxPopupMenu1 = new QMenu(this);
     dxPopupMenu1->setObjectName(TerminalPopupMenu().name);

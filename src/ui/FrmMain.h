@@ -64,6 +64,7 @@ class StaffEditCommands;
 class BatchCommands;
 class DownloadCommands;
 class RecordTestCommands;
+class RemoteEnrolTest;
 class RegistryCommands;
 class SettingsCommands;
 class TerminalPanel;
@@ -293,6 +294,7 @@ private:
     // The record area's test commands, on Panel4 but never shown.
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;  // the remote enrolment test, never shown
     QComboBox* C_DeviceType = nullptr;
     TPopUp* PopUp = nullptr;
     std::shared_ptr<VoiceSlot> VoiceText = std::make_shared<VoiceSlot>();
@@ -318,6 +320,7 @@ private:
     AttendanceStatusCommands* statuses_ = nullptr;
     DownloadCommands* downloads_ = nullptr;
     RecordTestCommands* recordTests_ = nullptr;
+    RemoteEnrolTest* remoteEnrol_ = nullptr;
     StaffPanel* staff_ = nullptr;
     StaffTransferCommands* staffTransfers_ = nullptr;
     StaffEditCommands* staffEdits_ = nullptr;

@@ -46,11 +46,16 @@ const GridColumn kColumns[28] = {
 
 enum {
     kUserid = 0,
+    kCardnum = 1,
+    kName = 2,
     kPwd = 4,
     kMgFlag = 5,
     kBirthday = 7,
     kEmployDate = 8,
     kTerminals = 11,
+    kDeptid = 12,
+    kGroupid = 13,
+    kUserFlag = 14,
     kFinger0 = 15,
     kFinger9 = 24,
     kPassword = 25,
@@ -97,6 +102,12 @@ QString StaffGridModel::text(int row, int column) const
 QString StaffGridModel::userid(int row) const
 {
     return text(row, kUserid);
+}
+
+StaffRecordTexts StaffGridModel::recordTexts(int row) const
+{
+    return {text(row, kUserid),  text(row, kPwd),     text(row, kCardnum),  text(row, kName),
+            text(row, kDeptid), text(row, kGroupid), text(row, kUserFlag), text(row, kMgFlag)};
 }
 
 void StaffGridModel::setTerminals(QHash<QString, QString> terminals)
@@ -397,6 +408,14 @@ QStringList StaffPanel::selectedUserids() const
     for (const QModelIndex& index : cxGrid2->selectionModel()->selectedRows())
         ids << model_->userid(index.row());
     return ids;
+}
+
+QList<StaffRecordTexts> StaffPanel::selectedRecordTexts() const
+{
+    QList<StaffRecordTexts> rows;
+    for (const QModelIndex& index : cxGrid2->selectionModel()->selectedRows())
+        rows << model_->recordTexts(index.row());
+    return rows;
 }
 
 QString StaffPanel::currentUserid() const

@@ -18,6 +18,7 @@
 #include "Prompter.h"
 #include "Settings.h"
 #include "Staff.h"
+#include "TerminalStaff.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -43,6 +44,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     QString userid(int row) const;
+    // The texts the row shows in the columns a user record is filled from.
+    StaffRecordTexts recordTexts(int row) const;
     void setTerminals(QHash<QString, QString> terminals);
 
 private:
@@ -63,6 +66,8 @@ public:
 
     // The Userid of each selected row, in selection order.
     QStringList selectedUserids() const;
+    // The record texts of each selected row, in selection order.
+    QList<StaffRecordTexts> selectedRecordTexts() const;
     // Reads the rights again for the terminals column (after a transfer wrote some).
     void refreshTerminals();
     // Runs the grid's statement again, with the rights.

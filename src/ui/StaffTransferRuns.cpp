@@ -3,16 +3,32 @@
 #include "InfoCommands.h"
 #include "ModelFeatures.h"
 #include "StaffBackup.h"
+#include "StaffRestore.h"
 #include "TemplateDownload.h"
 
 namespace quorvel {
 
 namespace {
 
-constexpr MessageText kBackupTerminal{"Msg65", "备份人员："};
-constexpr MessageText kDownloadTerminal{"Msg71", "下载指纹："};
-
 constexpr int kFeatureNoFingerprints = 3;
+
+MessageText PerTerminalText(StaffRunKind kind)
+{
+    switch (kind) {
+    case StaffRunKind::Backup: return {"Msg65", "备份人员："};
+    case StaffRunKind::DownloadTemplates: return {"Msg71", "下载指纹："};
+    case StaffRunKind::Restore: return {"Msg68", "恢复人员："};
+    case StaffRunKind::Upload: return {"Msg74", "上传人员和指纹："};
+    case StaffRunKind::Delete: return {"Msg77", "从设备删除人员："};
+    }
+    return {"", ""};
+}
+
+// Whether the kind reads the version block too (the kinds that pick a record layout).
+bool NeedsFirmware(StaffRunKind kind)
+{
+    return kind == StaffRunKind::Backup || kind == StaffRunKind::Restore || kind == StaffRunKind::Upload;
+}
 
 }  // namespace
 
@@ -27,8 +43,7 @@ StaffRunOutcome RunStaffRows(OperationContext& ctx, BatchRowHost& rows, StaffRun
         outcome.databaseFailed = true;
         return outcome;
     }
-    const bool backup = kind == StaffRunKind::Backup;
-    const QString starting = session.text(backup ? kBackupTerminal : kDownloadTerminal);
+    const QString starting = session.text(PerTerminalText(kind));
     TerminalLink& link = ctx.link();
     for (const BatchRow& r : checked) {
         if (ctx.stopRequested())
@@ -48,27 +63,44 @@ StaffRunOutcome RunStaffRows(OperationContext& ctx, BatchRowHost& rows, StaffRun
         const qint64 sid = m.ClientID;
         StaffBackup staff(session, db, env.transfer, r.row.ClientNumber);
         TemplateDownload templates(session, db, env.transfer, r.row.ClientNumber, env.selection);
+        StaffRestore restore(session, db, env.transfer, r.row.ClientNumber);
         std::optional<TransferEnd> end;
-        if (m.DeviceType == 1) {
-            if (backup) {
+        if (kind == StaffRunKind::Delete) {
+            // The same for every family: no model or version is read first.
+            end = restore.DeleteSelectedUsers(caption, sid, env.selection);
+        } else if (m.DeviceType == 1) {
+            switch (kind) {
+            case StaffRunKind::Backup:
                 if (env.stopAvailable)
                     env.stopAvailable(false);
                 end = staff.BackupUsersFace(caption, sid);
                 if (env.stopAvailable && !ctx.stopRequested())
                     env.stopAvailable(true);
-            } else {
-                end = templates.DownloadTemplatesFace(caption, sid);
+                break;
+            case StaffRunKind::DownloadTemplates: end = templates.DownloadTemplatesFace(caption, sid); break;
+            case StaffRunKind::Restore: end = staff.RestoreUsersFace(caption, sid); break;
+            case StaffRunKind::Upload: end = templates.UploadUsersFace(caption, sid); break;
+            case StaffRunKind::Delete: break;
             }
         } else {
             QString model = r.row.ModelName;
             QString firmware = r.row.Firmware;
             const bool read = ReadRowCache(session, rows, r, ColModelName, env.batch.readModel, caption, sid, model)
-                && (!backup || ReadRowCache(session, rows, r, ColFirmware, env.batch.readFirmware, caption, sid, firmware));
-            // A model without fingerprint templates has nothing to download.
-            if (read && backup)
-                end = staff.BackupUsers(ChooseUserLayout(m.ModelName, VersionCacheBytes(firmware), LayoutUse::Read), caption, sid);
-            else if (read && !HasModelFeature(m.ModelName, kFeatureNoFingerprints))
+                && (!NeedsFirmware(kind)
+                    || ReadRowCache(session, rows, r, ColFirmware, env.batch.readFirmware, caption, sid, firmware));
+            const QByteArray block = VersionCacheBytes(firmware);
+            if (!read) {
+            } else if (kind == StaffRunKind::Backup) {
+                end = staff.BackupUsers(ChooseUserLayout(m.ModelName, block, LayoutUse::Read), caption, sid);
+            } else if (kind == StaffRunKind::Restore) {
+                end = restore.RestoreUsers(ChooseUserLayout(m.ModelName, block, LayoutUse::Write), caption, sid);
+            } else if (kind == StaffRunKind::Upload) {
+                end = restore.UploadSelectedUsers(ChooseUserLayout(m.ModelName, block, LayoutUse::Write), caption, sid,
+                                                  env.records);
+            } else if (!HasModelFeature(m.ModelName, kFeatureNoFingerprints)) {
+                // A model without fingerprint templates has nothing to download.
                 end = templates.DownloadTemplates(caption, sid);
+            }
         }
         if (!end) {
             rows.markRow(r.key, false);

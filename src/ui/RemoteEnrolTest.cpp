@@ -1,0 +1,43 @@
+#include "RemoteEnrolTest.h"
+
+#include "BatchRunner.h"
+#include "RemoteEnrolCommands.h"
+#include "WindowHost.h"
+
+#include <QPushButton>
+
+namespace quorvel {
+
+RemoteEnrolTest::RemoteEnrolTest(WindowServices& w, QPushButton* button3, QObject* parent) : QObject(parent), w_(w)
+{
+    connect(button3, &QPushButton::clicked, this, &RemoteEnrolTest::Button3Click);
+}
+
+void RemoteEnrolTest::Button3Click()
+{
+    TerminalListModel& list = w_.terminals();
+    if (list.count() == 0)
+        return;
+    if (w_.operationRunning()) {
+        w_.prompter().info(w_.window(), w_.infoCaption(), w_.busyText());
+        return;
+    }
+    const BatchRow row{list.keyAt(0), list.row(0)};
+    const BatchEnv env = w_.batchEnv();
+    TWindowHost* host = &w_.host();
+    const bool started = w_.startOperation(
+        [row, env, host](OperationContext& ctx) {
+            if (!OpenRowLink(ctx, *host, row, env))
+                return;
+            // No model is read and no feature tested first.
+            CommandSession s(ctx, env.lang);
+            TerminalLink& link = ctx.link();
+            host->markRow(row.key, RemoteEnrollFinger(s, link.CurMachine.ClientID));
+            link.CloseLink();
+        },
+        nullptr);
+    if (!started)
+        w_.prompter().info(w_.window(), w_.infoCaption(), w_.busyText());
+}
+
+}  // namespace quorvel
