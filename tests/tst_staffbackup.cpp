@@ -14,6 +14,7 @@
 #include "TemplateDownload.h"
 #include "TemplateFiles.h"
 #include "StaffFixtures.h"
+#include "StaffRigs.h"
 #include "TestDatabases.h"
 #include "UserCommands.h"
 #include "areas/UserArea.h"
@@ -42,46 +43,14 @@ const QDateTime kNow(QDate(2024, 3, 9), QTime(8, 5, 7));
 const QString kStamp = QStringLiteral("[2024-03-09 08:05:07]");
 const QString kCaption = QStringLiteral("1[A]");
 
-bool OpenDatabase(TestDatabases& dbs, Backend backend, TDM& dm)
-{
-    QString why;
-    const QString connection = dbs.fresh(backend, &why);
-    if (connection.isEmpty()) {
-        if (backend == Backend::PostgreSQL && !TestDatabases::postgresRequired())
-            return false;
-        qFatal("no database: %s", qPrintable(why));
-    }
-    if (!dm.open(connection))
-        qFatal("database: %s", qPrintable(dm.lastError()));
-    return true;
-}
-
 // A frame terminal on TCP, a database and a program folder.
-struct FrameRig : ::testing::TcpRig, ::testing::ProgramFolder {
-    TDM dm;
-    StaffTransferSettings settings;
-
-    FrameRig() : ::testing::TcpRig(kNow) {}
-    // False (the test skips) when the backend cannot be had.
-    bool setUp(TestDatabases& dbs, Backend backend, const QString& model = QStringLiteral("X628"))
-    {
-        if (!OpenDatabase(dbs, backend, dm))
-            return false;
-        if (!::testing::TcpRig::setUp(7))
-            qFatal("no simulator link");
-        terminal().setModel(model.toLatin1());
-        machine().ModelName = model;
-        machine().ClientNumber = 1;
-        machine().ClientName = QStringLiteral("A");
-        settings.programDir = path;
-        return true;
-    }
+struct FrameRig : FrameDbRig {
+    FrameRig() : FrameDbRig(kNow) {}
     std::unique_ptr<StaffBackup> backup() { return std::make_unique<StaffBackup>(*s, dm, settings, kClient); }
     std::unique_ptr<TemplateDownload> download(const QStringList& selection)
     {
         return std::make_unique<TemplateDownload>(*s, dm, settings, kClient, selection);
     }
-    void verifyTemplates(const QList<sim::StaffMember>& members) { VerifyTemplates(path + QStringLiteral("Template"), members); }
 };
 
 // The scripted face terminal, a database and a program folder.

@@ -134,6 +134,37 @@ inline bool Exec(TDM& dm, const QString& sql, const QVariantList& values = {})
     return ok;
 }
 
+// The members as the database keeps them: their Userinfo rows (Deptid from
+// the department byte, UserFlag from the verification mode, MgFlag from the
+// privilege), a right on each client, and their template files.
+inline bool StoreStaff(TDM& dm, const QList<sim::StaffMember>& members, const QStringList& clients,
+                       const QString& programDir)
+{
+    for (const sim::StaffMember& m : members) {
+        const QString id = QString::number(m.id);
+        auto textOrNull = [](const QString& t) { return t.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(t); };
+        if (!Exec(dm,
+                  QStringLiteral("Insert into Userinfo(Userid,Name,Cardnum,Pwd,Groupid,MgFlag,UserFlag,Deptid) "
+                                 "values(?,?,?,?,?,?,?,?)"),
+                  {id, m.name, textOrNull(m.card ? QString::number(*m.card) : QString()), textOrNull(m.password),
+                   int(m.group), m.privilege, int(m.verifyMode), int(m.department)}))
+            return false;
+        for (const QString& c : clients) {
+            if (!Exec(dm, QStringLiteral("Insert into UserPower(Userid,ClientNumber,PowerFlag) values(?,?,?)"),
+                      {id, c, m.privilege}))
+                return false;
+        }
+        for (int f = 0; f < 10; ++f) {
+            if (!m.fingers[f].isEmpty()
+                && !quorvel::SaveTemplateFile(
+                    quorvel::TemplateFilePath(programDir, m.id, f, quorvel::TemplateKind::Fingerprint), m.fingers[f],
+                    quorvel::TemplateKind::Fingerprint))
+                return false;
+        }
+    }
+    return true;
+}
+
 // Each template file in the folder equals the member's template on the
 // terminal, and there is no other file.
 inline void VerifyTemplates(const QString& folder, const QList<sim::StaffMember>& members)
