@@ -3,7 +3,11 @@
 // one, UTF-8 on the other) into SQLite and PostgreSQL, a second backup that
 // changes nothing, the stop button in the middle of a terminal, AutoDisconnect
 // after a failed template, S_DownFP for the staff chosen in the grid; and the
-// face terminal's backup, which holds the stop button.
+// face terminal's backup, which holds the stop button. S_Restore of 60 staff
+// with templates into two empty terminals and S_Backup from them again, on
+// SQLite and PostgreSQL; S_UpFP and S_DelU2 for the staff chosen in the grid,
+// on the terminals where they hold a right, with a terminal that refuses a
+// deletion; the hidden remote enrolment button.
 
 #include "CodePage.h"
 #include "FrmMain.h"
@@ -16,6 +20,9 @@
 #include "TestDatabases.h"
 #include "TestTimeouts.h"
 #include "WindowRig.h"
+#include "areas/DepartmentArea.h"
+#include "areas/RemoteEnrolArea.h"
+#include "areas/TemplateArea.h"
 #include "areas/UserArea.h"
 
 #include <QAction>
@@ -434,6 +441,150 @@ private slots:
         RunStaffRows(ctx, rows, StaffRunKind::DownloadTemplates, {{5, row}}, env);
         QCOMPARE(held, QList<bool>());
         QCOMPARE(sdk.callCount(QStringLiteral("GetSingleUserFeature")), 1);
+    }
+
+    // Restore into two empty terminals, then back up from them into a
+    // database emptied meanwhile: the same staff, rights and templates come
+    // back, through the terminals.
+    void restoreThenBackUp_data()
+    {
+        QTest::addColumn<Backend>("backend");
+        QTest::newRow("SQLite") << Backend::SQLite;
+        QTest::newRow("PostgreSQL") << Backend::PostgreSQL;
+    }
+    void restoreThenBackUp()
+    {
+        QFETCH(Backend, backend);
+        auto form = window(backend);
+        if (!form && backend == Backend::PostgreSQL && !TestDatabases::postgresRequired())
+            QSKIP("no PostgreSQL server");
+        QVERIFY(form);
+        addBoth(*form);
+        // Fingers 1 and 2, which every model takes; modes every layout keeps.
+        QList<sim::StaffMember> staff = Staff(60);
+        for (sim::StaffMember& m : staff) {
+            std::swap(m.fingers[1], m.fingers[9]);
+            m.verifyMode = quint8(1 + m.id % 4);
+        }
+        QVERIFY(StoreStaff(form->dm(), staff, {"1", "2"}, home_->path()));
+        QVERIFY(Exec(form->dm(), QStringLiteral("Insert into Dept(Deptid,DeptName,SupDeptid) values(2,'Sales',1)")));
+        // B in the 30-byte layout, which takes the departments first.
+        com_->terminal().setFirmware(Firmware("V3.10", 0));
+
+        QVERIFY(runCommand(*form, "S_Restore"));
+        QCOMPARE(prompter_.questions.size(), 1);
+        QVERIFY(prompter_.questions[0].contains("1[A]\r\n2[B]\r\n"));
+        QCOMPARE(status(*form), QStringLiteral("恢复人员完成"));
+        QCOMPARE(form->terminalList().row(0).Connected, QStringLiteral("1"));
+        QCOMPARE(form->terminalList().row(1).Connected, QStringLiteral("1"));
+        const QStringList lines = logLines(*form);
+        for (const char* line : {"恢复人员：1[A]", "1[A]恢复人员完成", "恢复人员：2[B]", "2[B]上传部门资料...",
+                                 "2[B]上传部门完成", "2[B]恢复人员完成"})
+            QVERIFY2(lines.contains(QString::fromUtf8(line)), line);
+        // B shows departments: it holds the database's two.
+        QCOMPARE(com_->terminal().area<sim::DepartmentArea>().departments().size(), 2);
+        QCOMPARE(tcp_->terminal().staff().members().size(), 60);
+
+        QVERIFY(Exec(form->dm(), QStringLiteral("Delete from UserPower")));
+        QVERIFY(Exec(form->dm(), QStringLiteral("Delete from Userinfo")));
+        QVERIFY(QDir(home_->filePath("Template")).removeRecursively());
+        QVERIFY(QDir().mkpath(home_->filePath("Template")));
+        QVERIFY(runCommand(*form, "S_Backup"));
+        QCOMPARE(status(*form), QStringLiteral("备份人员完成"));
+        QCOMPARE(Rows(form->dm(), kStaffColumns), ExpectedStaff(staff));
+        QStringList rights = ExpectedRights(staff, "1") + ExpectedRights(staff, "2");
+        rights.sort();
+        QCOMPARE(Rows(form->dm(), kRights), rights);
+        verifyTemplates(staff);
+    }
+
+    // S_UpFP and S_DelU2 act on the terminals where the chosen staff hold a
+    // right; a terminal that refuses a deletion keeps that member's right.
+    void uploadAndDeleteTheSelection()
+    {
+        auto form = window(Backend::SQLite);
+        QVERIFY(form);
+        addBoth(*form);
+        const QList<sim::StaffMember> staff = Staff(6);
+        QVERIFY(StoreStaff(form->dm(), staff.mid(0, 2), {"1", "2"}, home_->path()));
+        QVERIFY(StoreStaff(form->dm(), {staff[2]}, {"1"}, home_->path()));
+        QVERIFY(StoreStaff(form->dm(), {staff[3], staff[4]}, {}, home_->path()));
+        QVERIFY(StoreStaff(form->dm(), {staff[5]}, {"2"}, home_->path()));
+
+        form->action("S_UpFP")->trigger();
+        QCOMPARE(prompter_.infos, QStringList{"尚未选择人员！"});
+        form->staffPanel().cxTreeView1Click();
+        auto* grid = form->findChild<QTableView*>("cxGrid2");
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            const QString id = grid->model()->index(r, 0).data().toString();
+            if (id == "2" || id == "3" || id == "5" || id == "6")
+                grid->selectionModel()->select(grid->model()->index(r, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        QSignalSpy finished(form.get(), &TFrmMain::operationFinished);
+        form->action("S_UpFP")->trigger();
+        QVERIFY(!grid->isEnabled());
+        QVERIFY(finished.wait(Ms(20000)));
+        QVERIFY(grid->isEnabled());
+        QCOMPARE(status(*form), QStringLiteral("上传人员和指纹完成"));
+        auto ids = [](const sim::Terminal& t) {
+            QList<quint64> out;
+            for (const sim::StaffMember& m : t.staff().members())
+                out << m.id;
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        QCOMPARE(ids(tcp_->terminal()), (QList<quint64>{2, 3}));
+        QCOMPARE(ids(com_->terminal()), (QList<quint64>{2, 6}));
+        QCOMPARE(tcp_->terminal().staff().member(3)->fingers[0], staff[2].fingers[0]);
+        for (const char* line : {"上传人员和指纹...", "上传人员和指纹：1[A]", "1[A]上传人员和指纹完成", "2[B]上传人员和指纹完成"})
+            QVERIFY2(logLines(*form).contains(QString::fromUtf8(line)), line);
+
+        tcp_->terminal().area<sim::TemplateArea>().setRefusedDeletions({2});
+        finished.clear();
+        form->action("S_DelU2")->trigger();
+        QVERIFY(finished.wait(Ms(20000)));
+        QCOMPARE(status(*form), QStringLiteral("从设备删除人员完成"));
+        QCOMPARE(ids(tcp_->terminal()), QList<quint64>{2});
+        QCOMPARE(ids(com_->terminal()), QList<quint64>{});
+        QCOMPARE(Rows(form->dm(), QStringLiteral("Select Userid, ClientNumber from UserPower")),
+                 (QStringList{"1|1", "1|2", "2|1"}));
+        const QStringList lines = logLines(*form);
+        QCOMPARE(lines.count(QStringLiteral("2删除失败")), 1);
+        for (const char* line : {"从设备删除人员...", "从设备删除人员：1[A]", "1[A]从设备删除人员完成", "2[B]从设备删除人员完成"})
+            QVERIFY2(lines.contains(QString::fromUtf8(line)), line);
+        // Neither terminal was asked its model for the deletion.
+        QCOMPARE(Requests(com_->terminal(), 0x4C), (QStringList{"0000000002ff", "0000000006ff"}));
+        // The terminals column shows the rights left.
+        StaffGridModel* model = form->staffPanel().model();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (model->userid(r) == "2")
+                QCOMPARE(model->index(r, 11).data().toString(), QStringLiteral("1"));
+        }
+    }
+
+    // The hidden enrolment button asks the first terminal, checked or not.
+    void remoteEnrolmentButton()
+    {
+        auto form = window(Backend::SQLite);
+        QVERIFY(form);
+        addBoth(*form);
+        form->terminalList().setChecked(0, false);
+        auto* button = form->findChild<QPushButton*>("Button3");
+        QVERIFY(button);
+        QVERIFY(button->isHidden());
+        QSignalSpy finished(form.get(), &TFrmMain::operationFinished);
+        button->click();
+        QVERIFY(finished.wait(Ms(20000)));
+        QCOMPARE(Requests(tcp_->terminal(), 0x5C), (QStringList{"00000000010100", "00000000010101"}));
+        QCOMPARE(com_->terminal().requestCount(), 0);
+        QCOMPARE(form->terminalList().row(0).Connected, QStringLiteral("1"));
+
+        tcp_->terminal().area<sim::RemoteEnrolArea>().setRefused(true);
+        finished.clear();
+        button->click();
+        QVERIFY(finished.wait(Ms(20000)));
+        QCOMPARE(form->terminalList().row(0).Connected, QStringLiteral("0"));
     }
 };
 
