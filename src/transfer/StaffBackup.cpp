@@ -113,14 +113,9 @@ TransferEnd StaffBackup::BackupUsers(UserLayout layout, const QString& caption, 
     return eachUser(caption, StaffSource::Frame, announced ? &kFingersStart : nullptr, [&](const MemUserRow& u) {
         const quint16 mask = FingerMask(quint8(u.UFP1), quint8(u.UFP2));
         const qint64 id = qint64(StaffNumber(u.Ucode).value_or(0));
-        for (int finger = 1; fingerprints && finger <= 10; ++finger) {
-            if (!HasFinger(mask, finger) || DownloadTemplate(s_, settings_.programDir, finger, machineSid, id))
-                continue;
-            memo(u.Ucode + FormatTextV(s_.text(kFingerFailed), finger));
-            if (endsAfterFailure())
-                return false;
-        }
-        return true;
+        return eachFinger(u.Ucode, fingerprints ? 10 : 0, kFingerFailed, [&](int finger) {
+            return !HasFinger(mask, finger) || DownloadTemplate(s_, settings_.programDir, finger, machineSid, id);
+        });
     });
 }
 

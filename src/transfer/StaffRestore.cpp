@@ -220,14 +220,9 @@ bool StaffRestore::sendTemplates(quint64 id, qint64 machineSid)
     if (HasModelFeature(model, kFeatureNoFingerprints))
         return true;
     const int fingers = HasModelFeature(model, kFeatureDepartments) ? 10 : 2;
-    for (int finger = 1; finger <= fingers; ++finger) {
-        if (UploadTemplate(s_, settings_.programDir, finger, machineSid, qint64(id)))
-            continue;
-        memo(QString::number(id) + FormatTextV(s_.text(kFingerUploadFailed), finger));
-        if (endsAfterFailure())
-            return false;
-    }
-    return true;
+    return eachFinger(QString::number(id), fingers, kFingerUploadFailed, [&](int finger) {
+        return UploadTemplate(s_, settings_.programDir, finger, machineSid, qint64(id));
+    });
 }
 
 TransferEnd StaffRestore::sendPage(Page& page, UserLayout layout, qint64 machineSid, const MessageText& refused)
@@ -254,93 +249,78 @@ TransferEnd StaffRestore::sendPage(Page& page, UserLayout layout, qint64 machine
     return TransferEnd::Done;
 }
 
-TransferEnd StaffRestore::RestoreUsers(UserLayout layout, const QString& caption, qint64 machineSid)
+TransferEnd StaffRestore::sendMembers(UserLayout layout, const QString& caption, qint64 machineSid,
+                                      const QList<StaffRecordTexts>& members, const Members& how)
 {
     OperationContext& ctx = context();
+    const UserLayoutInfo& info = LayoutInfo(layout);
+    const int maximum = int(members.size()) + (layout == UserLayout::Bytes84 ? 3 : 6);
+    ctx.progress(0, maximum);
+    if (how.start)
+        ctx.status(s_.text(*how.start));
+    Page page;
+    int position = 0;
+    for (const StaffRecordTexts& m : members) {
+        if (ctx.stopRequested())
+            return TransferEnd::Stopped;
+        if (how.include(m))
+            addMember(page, layout, m, how.source, caption);
+        ctx.progress(++position, maximum);
+        if (page.ids.size() == info.perPage) {
+            if (const TransferEnd e = sendPage(page, layout, machineSid, how.refused); e != TransferEnd::Done)
+                return e;
+        }
+    }
+    if (const TransferEnd e = sendPage(page, layout, machineSid, how.refused); e != TransferEnd::Done)
+        return e;
+    ctx.progress(maximum, maximum);
+    ctx.status(caption + s_.text(how.done));
+    s_.log(caption, how.done);
+    return TransferEnd::Done;
+}
+
+TransferEnd StaffRestore::RestoreUsers(UserLayout layout, const QString& caption, qint64 machineSid)
+{
     if (const TransferEnd d = departmentsFirst(layout, caption, machineSid); d != TransferEnd::Done)
         return d;
     QList<StaffRecordTexts> rows;
     QString error;
     if (!TerminalRecordRows(db_.database(), clientNumber_, rows, &error)) {
-        ctx.log(caption, error);
+        context().log(caption, error);
         return TransferEnd::Failed;
     }
     if (rows.isEmpty()) {
         memo(caption + s_.text(kNoStaffToRestore));
         return TransferEnd::Done;
     }
-    const UserLayoutInfo& info = LayoutInfo(layout);
-    const int maximum = int(rows.size()) + (layout == UserLayout::Bytes84 ? 3 : 6);
-    ctx.progress(0, maximum);
-    ctx.status(s_.text(kRestoring));
-    Page page;
-    int position = 0;
-    for (const StaffRecordTexts& r : rows) {
-        if (ctx.stopRequested())
-            return TransferEnd::Stopped;
-        addMember(page, layout, r, RecordSource::Database, caption);
-        ctx.progress(++position, maximum);
-        if (page.ids.size() == info.perPage) {
-            if (const TransferEnd e = sendPage(page, layout, machineSid, kRestoreRefused); e != TransferEnd::Done)
-                return e;
-        }
-    }
-    if (const TransferEnd e = sendPage(page, layout, machineSid, kRestoreRefused); e != TransferEnd::Done)
-        return e;
-    ctx.progress(maximum, maximum);
-    ctx.status(caption + s_.text(kRestoreDone));
-    s_.log(caption, kRestoreDone);
-    return TransferEnd::Done;
+    const Members how{RecordSource::Database, &kRestoring, kRestoreRefused, kRestoreDone,
+                      [](const StaffRecordTexts&) { return true; }};
+    return sendMembers(layout, caption, machineSid, rows, how);
 }
 
 TransferEnd StaffRestore::UploadSelectedUsers(UserLayout layout, const QString& caption, qint64 machineSid,
                                               const QList<StaffRecordTexts>& selection)
 {
-    OperationContext& ctx = context();
     if (const TransferEnd d = departmentsFirst(layout, caption, machineSid); d != TransferEnd::Done)
         return d;
     TerminalStaffIndex index;
-    QString error;
-    if (!index.load(db_.database(), clientNumber_, &error)) {
-        ctx.log(caption, error);
+    if (!loadIndex(index, caption))
         return TransferEnd::Failed;
-    }
-    const UserLayoutInfo& info = LayoutInfo(layout);
-    const int maximum = int(selection.size()) + (layout == UserLayout::Bytes84 ? 3 : 6);
-    ctx.progress(0, maximum);
-    Page page;
-    int position = 0;
-    for (const StaffRecordTexts& r : selection) {
-        if (ctx.stopRequested())
-            return TransferEnd::Stopped;
-        const std::optional<quint64> id = StaffNumber(r.userid);
-        if (!id)
-            context().log(caption, FormatTextV(s_.text(kUserIdSkipped), r.userid));
-        else if (index.hasRight(*id))
-            addMember(page, layout, r, RecordSource::Grid, caption);
-        ctx.progress(++position, maximum);
-        if (page.ids.size() == info.perPage) {
-            if (const TransferEnd e = sendPage(page, layout, machineSid, kUploadRefused); e != TransferEnd::Done)
-                return e;
-        }
-    }
-    if (const TransferEnd e = sendPage(page, layout, machineSid, kUploadRefused); e != TransferEnd::Done)
-        return e;
-    ctx.progress(maximum, maximum);
-    ctx.status(caption + s_.text(kUploadDone));
-    s_.log(caption, kUploadDone);
-    return TransferEnd::Done;
+    const Members how{RecordSource::Grid, nullptr, kUploadRefused, kUploadDone, [&](const StaffRecordTexts& m) {
+                          const std::optional<quint64> id = StaffNumber(m.userid);
+                          if (!id)
+                              context().log(caption, FormatTextV(s_.text(kUserIdSkipped), m.userid));
+                          return id && index.hasRight(*id);
+                      }};
+    return sendMembers(layout, caption, machineSid, selection, how);
 }
 
 TransferEnd StaffRestore::DeleteSelectedUsers(const QString& caption, qint64 machineSid, const QStringList& userids)
 {
     OperationContext& ctx = context();
     TerminalStaffIndex index;
-    QString error;
-    if (!index.load(db_.database(), clientNumber_, &error)) {
-        ctx.log(caption, error);
+    if (!loadIndex(index, caption))
         return TransferEnd::Failed;
-    }
     const bool face = s_.machine().DeviceType == 1;
     const int n = int(userids.size());
     ctx.progress(0, n);
@@ -356,7 +336,7 @@ TransferEnd StaffRestore::DeleteSelectedUsers(const QString& caption, qint64 mac
                 memo(QString::number(*id) + s_.text(kDeleteRefused));
                 if (endsAfterFailure())
                     return TransferEnd::Disconnected;
-            } else if (!DeleteStaffRight(db_.database(), index.right(*id), clientNumber_, &error)) {
+            } else if (QString error; !DeleteStaffRight(db_.database(), index.right(*id), clientNumber_, &error)) {
                 ctx.log(caption, error);
             }
         }

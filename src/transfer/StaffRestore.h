@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace quorvel {
@@ -70,6 +71,17 @@ private:
         QByteArray records;
         QList<quint64> ids;
     };
+    // How sendMembers serves its members.
+    struct Members {
+        RecordSource source;
+        const MessageText* start;  // the status before the first member, or none
+        const MessageText& refused;
+        const MessageText& done;
+        std::function<bool(const StaffRecordTexts&)> include;  // whether a member goes
+    };
+    // The members in pages, then the end texts.
+    TransferEnd sendMembers(UserLayout layout, const QString& caption, qint64 machineSid,
+                            const QList<StaffRecordTexts>& members, const Members& how);
     // Adds the member to the page; false, with its log line, when it cannot travel.
     bool addMember(Page& page, UserLayout layout, const StaffRecordTexts& member, RecordSource source,
                    const QString& caption);

@@ -11,8 +11,11 @@
 
 #include "Commands.h"
 #include "Database.h"
+#include "TerminalStaff.h"
 
 #include <QString>
+
+#include <functional>
 
 namespace quorvel {
 
@@ -70,6 +73,13 @@ protected:
     // of (counts, pages, the face users): Failed, or with AutoDisconnect the
     // end of the batch too.
     TransferEnd unread() const { return endsAfterFailure() ? TransferEnd::Disconnected : TransferEnd::Failed; }
+    // The staff and the rights on this terminal; false, with a log line, when the database refused.
+    bool loadIndex(TerminalStaffIndex& index, const QString& caption);
+    // Fingers 1 to `fingers` of one user, each by `send`; one that fails
+    // writes the user's id followed by `failed` with the finger. False when
+    // AutoDisconnect ends the transfer there.
+    bool eachFinger(const QString& userText, int fingers, const MessageText& failed,
+                    const std::function<bool(int finger)>& send);
 
     CommandSession& s_;
     TDM& db_;

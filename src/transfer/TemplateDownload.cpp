@@ -26,11 +26,8 @@ TransferEnd TemplateDownload::eachSelected(const QString& caption, const Message
 {
     OperationContext& ctx = context();
     TerminalStaffIndex index;
-    QString error;
-    if (!index.load(db_.database(), clientNumber_, &error)) {
-        ctx.log(caption, error);
+    if (!loadIndex(index, caption))
         return TransferEnd::Failed;
-    }
     const int n = static_cast<int>(selection_.size());
     ctx.progress(0, n);
     for (int i = 0; i < n; ++i) {
@@ -50,14 +47,9 @@ TransferEnd TemplateDownload::DownloadTemplates(const QString& caption, qint64 m
 {
     const int fingers = HasModelFeature(s_.machine().ModelName, kFeatureTenFingers) ? 10 : 2;
     return eachSelected(caption, kTerminalDone, [&](quint64 id, const QString&) {
-        for (int finger = 1; finger <= fingers; ++finger) {
-            if (DownloadTemplate(s_, settings_.programDir, finger, machineSid, qint64(id)))
-                continue;
-            memo(QString::number(id) + FormatTextV(s_.text(kFingerFailed), finger));
-            if (endsAfterFailure())
-                return false;
-        }
-        return true;
+        return eachFinger(QString::number(id), fingers, kFingerFailed, [&](int finger) {
+            return DownloadTemplate(s_, settings_.programDir, finger, machineSid, qint64(id));
+        });
     });
 }
 

@@ -103,15 +103,9 @@ RecordTestCommands::RecordTestCommands(WindowServices& w, DownloadCommands& down
 
 void RecordTestCommands::Button1Click()
 {
-    TerminalListModel& list = w_.terminals();
-    if (list.count() == 0)
+    BatchRow row;
+    if (!TakeFirstRow(w_, row))
         return;
-    if (w_.operationRunning()) {
-        w_.prompter().info(w_.window(), w_.infoCaption(), w_.busyText());
-        return;
-    }
-    // The first terminal of the list, checked or not.
-    const BatchRow row{list.keyAt(0), list.row(0)};
     // What is stored while monitoring is shown as the monitor shows it.
     const bool monitoring = downloads_.monitoringOn();
     const RecordRunEnv env = downloads_.recordRunEnv(monitoring);

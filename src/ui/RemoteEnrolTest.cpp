@@ -15,14 +15,9 @@ RemoteEnrolTest::RemoteEnrolTest(WindowServices& w, QPushButton* button3, QObjec
 
 void RemoteEnrolTest::Button3Click()
 {
-    TerminalListModel& list = w_.terminals();
-    if (list.count() == 0)
+    BatchRow row;
+    if (!TakeFirstRow(w_, row))
         return;
-    if (w_.operationRunning()) {
-        w_.prompter().info(w_.window(), w_.infoCaption(), w_.busyText());
-        return;
-    }
-    const BatchRow row{list.keyAt(0), list.row(0)};
     const BatchEnv env = w_.batchEnv();
     TWindowHost* host = &w_.host();
     const bool started = w_.startOperation(

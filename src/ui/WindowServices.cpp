@@ -11,6 +11,19 @@ QString DatabaseFailureText(const TDM& dm, const Language& lang, const QString& 
     return lang.resource(QStringLiteral("LinkDBError"), QStringLiteral("数据库连接失败，请重新配置数据库！"));
 }
 
+bool TakeFirstRow(WindowServices& w, BatchRow& row)
+{
+    TerminalListModel& list = w.terminals();
+    if (list.count() == 0)
+        return false;
+    if (w.operationRunning()) {
+        w.prompter().info(w.window(), w.infoCaption(), w.busyText());
+        return false;
+    }
+    row = BatchRow{list.keyAt(0), list.row(0)};
+    return true;
+}
+
 bool TakeCheckedRun(WindowServices& w, CheckedRun& run, bool ask, bool cancelDefault)
 {
     const Language& lang = w.language();

@@ -101,4 +101,9 @@ bool TakeCheckedRun(WindowServices& w, CheckedRun& run, bool ask = true, bool ca
 // another operation runs (with the busy box).
 bool TakeSelectedRow(WindowServices& w, BatchRow& row, bool faceServed = false);
 
+// The start of a test command on the first terminal of the list, checked or
+// not: false without a terminal (silently) or while a run goes on (with the
+// busy text).
+bool TakeFirstRow(WindowServices& w, BatchRow& row);
+
 }  // namespace quorvel
