@@ -29,7 +29,30 @@ QString errorText(const QSqlError& e)
 
 QString DateTimeParam(const QDateTime& value)
 {
-    return value.toString(QLatin1String(kDateTimeFormat));
+    // Built by hand: formatting through the pattern costs more than the insert.
+    int y = 0, m = 0, d = 0;
+    const QDate date = value.date();
+    date.getDate(&y, &m, &d);
+    if (!value.isValid() || y < 0 || y > 9999)
+        return value.toString(QLatin1String(kDateTimeFormat));
+    const QTime t = value.time();
+    char16_t text[19];
+    const auto put = [&text](int at, int v, int digits) {
+        for (int i = digits - 1; i >= 0; --i, v /= 10)
+            text[at + i] = char16_t(u'0' + v % 10);
+    };
+    put(0, y, 4);
+    text[4] = u'-';
+    put(5, m, 2);
+    text[7] = u'-';
+    put(8, d, 2);
+    text[10] = u' ';
+    put(11, t.hour(), 2);
+    text[13] = u':';
+    put(14, t.minute(), 2);
+    text[16] = u':';
+    put(17, t.second(), 2);
+    return QString(reinterpret_cast<const QChar*>(text), 19);
 }
 
 QDateTime DateTimeValue(const QVariant& value)
@@ -131,7 +154,26 @@ bool TDM::open(const QString& connectionString)
     }
     kind_ = t.kind;
     open_ = true;
+    if (kind_ == DbKind::SQLite)
+        useWriteAheadJournal(database());
     return true;
+}
+
+void TDM::useWriteAheadJournal(const QSqlDatabase& db)
+{
+    // The write-ahead journal syncs once a commit instead of four times, with
+    // the same durability under synchronous=FULL. Only the program's own
+    // database is switched (it changes the file). A file system that refuses
+    // it (no shared memory for its index) keeps the journal it has.
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next()
+        && q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+        q.finish();
+        if (!q.exec(QStringLiteral("PRAGMA synchronous=FULL")))
+            qCWarning(lcSchema).noquote() << "synchronous=FULL:" << errorText(q.lastError());
+        return;
+    }
+    qCInfo(lcSchema).noquote() << "the database keeps its journal mode:" << errorText(q.lastError());
 }
 
 QString TDM::connectTo(const ConnectionTarget& t)

@@ -111,6 +111,7 @@ private:
     bool fail(const QString& text);
     bool requireOpen();
     QString connectTo(const ConnectionTarget& t);
+    static void useWriteAheadJournal(const QSqlDatabase& db);
     bool setModel(QSqlQueryModel& model, QSqlQuery&& q);
     bool openFixed(QSqlQueryModel& model, const char* sql);
     void clearModels();

@@ -111,6 +111,9 @@ bool RecordDownload::ReadNewRecords(const QString& caption, qint64 machineSid)
     ctx.progress(0, n);
     TransferTotal = n;
     TransferOk = 0;
+    // Each page is committed by itself: its report to the terminal follows.
+    CheckinoutWriter writer(db_.database());
+    const WriterScope scope(writer_, writer);
     int position = 0;
     for (int done = 0; done < n; done += kRecordPageMost) {
         if (ctx.stopRequested())
@@ -157,16 +160,29 @@ bool RecordDownload::ReadAllRecords(const QString& caption, qint64 machineSid)
     ctx.progress(0, n);
     TransferTotal = n;
     TransferOk = 0;
-    for (int done = 0; done < n; done += kRecordPageMost) {
-        if (ctx.stopRequested())
-            return false;
-        const int asked = qMin(kRecordPageMost, n - done);
-        const RecordPage page = ExchangeRecordPage(s_, machineSid, done == 0 ? PageAllFirst : PageAllNext, asked);
-        if (!page.ok || !StoreRecords(caption, page.records, asked))
-            return failPage(caption, true);
-        TransferOk += static_cast<int>(page.records.size());
-        ctx.progress(TransferOk, n);
+    // Nothing is marked or cleared before the last page, so the pages share
+    // transactions; whatever ends the loop, what was stored is committed
+    // before the next step.
+    CheckinoutWriter writer(db_.database(), CheckinoutWriter::Commits::Shared);
+    {
+        const WriterScope scope(writer_, writer);
+        for (int done = 0; done < n; done += kRecordPageMost) {
+            if (ctx.stopRequested()) {
+                writer.commit();
+                return false;
+            }
+            const int asked = qMin(kRecordPageMost, n - done);
+            const RecordPage page = ExchangeRecordPage(s_, machineSid, done == 0 ? PageAllFirst : PageAllNext, asked);
+            if (!page.ok || !StoreRecords(caption, page.records, asked)) {
+                writer.commit();
+                return failPage(caption, true);
+            }
+            TransferOk += static_cast<int>(page.records.size());
+            ctx.progress(TransferOk, n);
+        }
     }
+    if (!writer.commit())
+        return failPage(caption, true);
     ctx.log(caption, FormatTextV(s_.text(kReadDone), TransferTotal, TransferOk));
     if (!s_.machine().Repaired)
         finishRepair(caption, kRepairAfterDownload);
@@ -204,6 +220,7 @@ bool RecordDownload::StoreRecords(const QString& caption, const QList<AttRecord>
         CheckinoutRow row;
         row.Userid = QString::number(record.UserId);
         row.CheckTime = *time;
+        row.CheckTimeText = DateTimeParam(*time);
         row.CheckType = StatusCharOf(status_, choice.index);
         row.Sensorid = sensorid_;
         row.WorkType = static_cast<int>(record.WorkCode);
@@ -212,13 +229,13 @@ bool RecordDownload::StoreRecords(const QString& caption, const QList<AttRecord>
         row.statusIndex = choice.index;
         rows << row;
     }
-    const PageStore stored = StoreCheckinoutRows(db_.database(), rows);
+    const PageStore stored = storeRows(rows);
     if (!stored.ok)
         return false;
     if (s_.monitoring() && sink_) {
         for (const CheckinoutRow& row : stored.rows)
-            show({row.statusIndex, row.AttFlag, row.WorkType, row.OpenDoorFlag, row.Userid, DateTimeParam(row.CheckTime)},
-                 false, pageCount < 10);
+            show({row.statusIndex, row.AttFlag, row.WorkType, row.OpenDoorFlag, row.Userid, row.CheckTimeText}, false,
+                 pageCount < 10);
     }
     return true;
 }
@@ -235,12 +252,19 @@ bool RecordDownload::StoreFaceRecord(qint32 userId, const QString& recTime, qint
     row.AttFlag = 16;
     row.OpenDoorFlag = false;
     row.statusIndex = index;
-    const PageStore stored = StoreCheckinoutRows(db_.database(), {row});
+    const PageStore stored = storeRows({row});
     if (!stored.ok)
         return false;
     if (s_.monitoring() && sink_ && !stored.rows.isEmpty())
         show({index, 16, 0, false, row.Userid, recTime}, true, true);
     return true;
+}
+
+PageStore RecordDownload::storeRows(const QList<CheckinoutRow>& rows)
+{
+    if (writer_)
+        return writer_->store(rows);
+    return StoreCheckinoutRows(db_.database(), rows);
 }
 
 void RecordDownload::show(const Shown& r, bool face, bool notify)
@@ -350,6 +374,8 @@ bool RecordDownload::readFace(const QString& caption, qint64, bool all)
     TransferOk = 0;
     ctx.progress(0, 0);
     FaceControl* face = s_.link().faceControl();
+    CheckinoutWriter writer(db_.database());
+    const WriterScope scope(writer_, writer);
     FaceControl::Outcome outcome = FaceControl::Outcome::Refused;
     qint32 lastError = 0;
     if (face) {

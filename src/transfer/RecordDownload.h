@@ -102,6 +102,15 @@ private:
         QString userid;
         QString time;
     };
+    // The writer of the download under way, for as long as it runs.
+    struct WriterScope {
+        WriterScope(CheckinoutWriter*& slot, CheckinoutWriter& writer) : slot_(slot) { slot_ = &writer; }
+        ~WriterScope() { slot_ = nullptr; }
+        WriterScope(const WriterScope&) = delete;
+        WriterScope& operator=(const WriterScope&) = delete;
+        CheckinoutWriter*& slot_;
+    };
+    PageStore storeRows(const QList<CheckinoutRow>& rows);
     bool readFace(const QString& caption, qint64 machineSid, bool all);
     void show(const Shown& r, bool face, bool notify);
     bool failPage(const QString& caption, bool log);
@@ -114,6 +123,7 @@ private:
     QString sensorid_;
     int recStatus_ = 0;
     RecordSink* sink_ = nullptr;
+    CheckinoutWriter* writer_ = nullptr;
 };
 
 // The picture file for the notice of a staff member: "NoPhoto.bmp" of the

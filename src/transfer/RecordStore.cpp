@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -141,52 +142,234 @@ RecordInsert InsertRecordRow(const QSqlDatabase& db, DbKind kind, QSqlQuery& ins
     return refused ? RecordInsert::Refused : RecordInsert::Failed;
 }
 
-PageStore StoreCheckinoutRows(const QSqlDatabase& db, const QList<CheckinoutRow>& rows)
+namespace {
+
+constexpr char kRecordColumns[] = "Insert into Checkinout(Userid,Checktime,Checktype,Sensorid,WorkType,AttFlag,OpenDoorFlag) values";
+constexpr char kRowPlaceholders[] = "(?,?,?,?,?,?,?)";
+constexpr char kSkipStored[] = " ON CONFLICT (Sensorid, Userid, CheckTime) DO NOTHING";
+// Commits of a shared transaction come about this often.
+constexpr int kSharedCommitMs = 1000;
+
+void BindRow(QSqlQuery& q, int first, const CheckinoutRow& r, const QString& time)
+{
+    q.bindValue(first, r.Userid);
+    q.bindValue(first + 1, time);
+    q.bindValue(first + 2, r.CheckType);
+    q.bindValue(first + 3, r.Sensorid);
+    q.bindValue(first + 4, r.WorkType);
+    q.bindValue(first + 5, r.AttFlag);
+    q.bindValue(first + 6, r.OpenDoorFlag);
+}
+
+QString RowKey(const QString& sensorid, const QString& userid, const QString& time)
+{
+    return sensorid + QChar(0x1F) + userid + QChar(0x1F) + time;
+}
+
+}  // namespace
+
+CheckinoutWriter::CheckinoutWriter(const QSqlDatabase& db, Commits commits)
+    : db_(db),
+      kind_(db.driverName() == QLatin1String("QPSQL") ? DbKind::PostgreSQL : DbKind::SQLite),
+      commits_(commits)
+{
+}
+
+CheckinoutWriter::~CheckinoutWriter()
+{
+    commit();
+}
+
+bool CheckinoutWriter::exec(const QString& sql)
+{
+    QSqlQuery q(db_);
+    return q.exec(sql);
+}
+
+bool CheckinoutWriter::commit(QString* error)
+{
+    if (!open_)
+        return true;
+    open_ = false;
+    if (db_.commit())
+        return true;
+    if (error)
+        *error = db_.lastError().text();
+    db_.rollback();
+    return false;
+}
+
+bool CheckinoutWriter::prepare(QString* error)
+{
+    if (prepared_)
+        return true;
+    indexed_ = IndexExists(db_, kind_, QStringLiteral("UX_Checkinout_Record"));
+    insert_ = std::make_unique<QSqlQuery>(db_);
+    const QString row = QLatin1String(kRecordColumns) + QLatin1String(kRowPlaceholders);
+    if (!insert_->prepare(indexed_ && kind_ == DbKind::SQLite ? row + QLatin1String(kSkipStored) : row)) {
+        *error = insert_->lastError().text();
+        return false;
+    }
+    if (!indexed_) {
+        // A record taken before is recognised by its terminal, user and time,
+        // so reading a terminal again never doubles a row.
+        exists_ = std::make_unique<QSqlQuery>(db_);
+        if (!exists_->prepare(QStringLiteral("Select count(*) from Checkinout where Sensorid = ? and Userid = ? and Checktime = ?"))) {
+            *error = exists_->lastError().text();
+            return false;
+        }
+    }
+    prepared_ = true;
+    return true;
+}
+
+PageStore CheckinoutWriter::store(const QList<CheckinoutRow>& rows)
 {
     PageStore result;
-    QSqlDatabase d = db;
-    const DbKind kind = d.driverName() == QLatin1String("QPSQL") ? DbKind::PostgreSQL : DbKind::SQLite;
-    if (!d.transaction()) {
-        result.error = d.lastError().text();
-        return result;
-    }
-    // A record taken before is recognised by its terminal, user and time, so
-    // reading a terminal again never doubles a row.
-    QSqlQuery exists(d);
-    exists.prepare(QStringLiteral("Select count(*) from Checkinout where Sensorid = ? and Userid = ? and Checktime = ?"));
-    QSqlQuery insert(d);
-    insert.prepare(QStringLiteral(
-        "Insert into Checkinout(Userid,Checktime,Checktype,Sensorid,WorkType,AttFlag,OpenDoorFlag) "
-        "values(:Userid,:Checktime,:Checktype,:Sensorid,:WorkType,:AttFlag,:OpenDoorFlag)"));
-    auto fail = [&](const QSqlQuery& q) {
+    const bool shared = commits_ == Commits::Shared;
+    auto fail = [&](const QString& error) {
         result = PageStore();
-        result.error = q.lastError().text();
-        d.rollback();
+        result.error = error.isEmpty() ? QStringLiteral("the record could not be stored") : error;
         return result;
     };
-    for (const CheckinoutRow& r : rows) {
-        const QString time = r.CheckTimeText.isEmpty() ? DateTimeParam(r.CheckTime) : r.CheckTimeText;
-        exists.bindValue(0, r.Sensorid);
-        exists.bindValue(1, r.Userid);
-        exists.bindValue(2, time);
-        if (!exists.exec() || !exists.next())
-            return fail(exists);
-        const bool before = exists.value(0).toInt() > 0;
-        exists.finish();
+    QString error;
+    if (!prepare(&error))
+        return fail(error);
+    if (rows.isEmpty()) {
+        result.ok = true;
+        return result;
+    }
+    QStringList times;
+    times.reserve(rows.size());
+    for (const CheckinoutRow& r : rows)
+        times << (r.CheckTimeText.isEmpty() ? DateTimeParam(r.CheckTime) : r.CheckTimeText);
+
+    if (!open_) {
+        if (!db_.transaction())
+            return fail(db_.lastError().text());
+        open_ = true;
+        openSince_.start();
+    }
+    if (shared && !exec(QStringLiteral("SAVEPOINT record_page"))) {
+        error = db_.lastError().text();
+        open_ = false;
+        db_.rollback();
+        return fail(error);
+    }
+    bool ok;
+    if (!indexed_)
+        ok = lookUpEach(rows, times, result);
+    else if (kind_ == DbKind::PostgreSQL)
+        ok = insertMany(rows, times, result);
+    else
+        ok = insertEach(rows, times, result);
+    if (!ok) {
+        error = result.error;
+        // The pages before this one are sound: they stay and are committed.
+        if (!shared || !exec(QStringLiteral("ROLLBACK TO SAVEPOINT record_page"))
+            || !exec(QStringLiteral("RELEASE SAVEPOINT record_page")) || !commit()) {
+            open_ = false;
+            db_.rollback();
+        }
+        return fail(error);
+    }
+    if (shared && !exec(QStringLiteral("RELEASE SAVEPOINT record_page"))) {
+        error = db_.lastError().text();
+        open_ = false;
+        db_.rollback();
+        return fail(error);
+    }
+    if ((!shared || openSince_.hasExpired(kSharedCommitMs)) && !commit(&error))
+        return fail(error);
+    result.ok = true;
+    return result;
+}
+
+bool CheckinoutWriter::insertEach(const QList<CheckinoutRow>& rows, const QStringList& times, PageStore& result)
+{
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        BindRow(*insert_, 0, rows[i], times[i]);
+        if (!insert_->exec()) {
+            result.error = insert_->lastError().text();
+            return false;
+        }
+        if (insert_->numRowsAffected() > 0) {
+            ++result.stored;
+            result.rows << rows[i];
+        } else {
+            ++result.alreadyStored;
+        }
+    }
+    return true;
+}
+
+bool CheckinoutWriter::insertMany(const QList<CheckinoutRow>& rows, const QStringList& times, PageStore& result)
+{
+    auto found = pageInserts_.find(rows.size());
+    if (found == pageInserts_.end()) {
+        QString sql = QLatin1String(kRecordColumns);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (i > 0)
+                sql += QLatin1Char(',');
+            sql += QLatin1String(kRowPlaceholders);
+        }
+        sql += QLatin1String(kSkipStored)
+            + QStringLiteral(" RETURNING Sensorid, Userid, to_char(CheckTime, 'YYYY-MM-DD HH24:MI:SS')");
+        QSqlQuery q(db_);
+        if (!q.prepare(sql)) {
+            result.error = q.lastError().text();
+            return false;
+        }
+        found = pageInserts_.emplace(rows.size(), std::move(q)).first;
+    }
+    QSqlQuery& q = found->second;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        BindRow(q, static_cast<int>(i * 7), rows[i], times[i]);
+    if (!q.exec()) {
+        result.error = q.lastError().text();
+        return false;
+    }
+    // The rows it stored come back; the rest were stored before.
+    QHash<QString, int> stored;
+    while (q.next())
+        ++stored[RowKey(q.value(0).toString(), q.value(1).toString(), q.value(2).toString())];
+    q.finish();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const auto it = stored.find(RowKey(rows[i].Sensorid, rows[i].Userid, times[i]));
+        if (it != stored.end() && it.value() > 0) {
+            --it.value();
+            ++result.stored;
+            result.rows << rows[i];
+        } else {
+            ++result.alreadyStored;
+        }
+    }
+    return true;
+}
+
+bool CheckinoutWriter::lookUpEach(const QList<CheckinoutRow>& rows, const QStringList& times, PageStore& result)
+{
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const CheckinoutRow& r = rows[i];
+        exists_->bindValue(0, r.Sensorid);
+        exists_->bindValue(1, r.Userid);
+        exists_->bindValue(2, times[i]);
+        if (!exists_->exec() || !exists_->next()) {
+            result.error = exists_->lastError().text();
+            return false;
+        }
+        const bool before = exists_->value(0).toInt() > 0;
+        exists_->finish();
         if (before) {
             ++result.alreadyStored;
             continue;
         }
-        insert.bindValue(QStringLiteral(":Userid"), r.Userid);
-        insert.bindValue(QStringLiteral(":Checktime"), time);
-        insert.bindValue(QStringLiteral(":Checktype"), r.CheckType);
-        insert.bindValue(QStringLiteral(":Sensorid"), r.Sensorid);
-        insert.bindValue(QStringLiteral(":WorkType"), r.WorkType);
-        insert.bindValue(QStringLiteral(":AttFlag"), r.AttFlag);
-        insert.bindValue(QStringLiteral(":OpenDoorFlag"), r.OpenDoorFlag);
-        const RecordInsert inserted = InsertRecordRow(d, kind, insert);
-        if (inserted == RecordInsert::Failed)
-            return fail(insert);
+        BindRow(*insert_, 0, r, times[i]);
+        const RecordInsert inserted = InsertRecordRow(db_, kind_, *insert_);
+        if (inserted == RecordInsert::Failed) {
+            result.error = insert_->lastError().text();
+            return false;
+        }
         if (inserted == RecordInsert::Refused) {
             ++result.alreadyStored;
             continue;
@@ -194,15 +377,13 @@ PageStore StoreCheckinoutRows(const QSqlDatabase& db, const QList<CheckinoutRow>
         ++result.stored;
         result.rows << r;
     }
-    if (!d.commit()) {
-        const QString error = d.lastError().text();
-        d.rollback();
-        result = PageStore();
-        result.error = error;
-        return result;
-    }
-    result.ok = true;
-    return result;
+    return true;
+}
+
+PageStore StoreCheckinoutRows(const QSqlDatabase& db, const QList<CheckinoutRow>& rows)
+{
+    CheckinoutWriter writer(db);
+    return writer.store(rows);
 }
 
 }  // namespace quorvel

@@ -9,9 +9,15 @@
 
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
 
 namespace quorvel {
 
@@ -91,10 +97,54 @@ struct PageStore {
     QList<CheckinoutRow> rows;  // the rows newly stored, in reply order
 };
 
-// Stores the rows in one transaction. A row already stored (same terminal,
-// user and time), also one that another writer stored while this page was
-// going in, counts as stored before and is left alone; any other refusal
-// fails the page and nothing of it stays.
+// Stores pages of rows into Checkinout with statements prepared once. A row
+// already stored (same terminal, user and time), also one that another writer
+// stored while the page was going in, counts as stored before and is left
+// alone; any other refusal fails the page and nothing of it stays.
+//
+// With the record index in place each row is an insert that skips what is
+// stored (on PostgreSQL one statement a page, which reports the rows it
+// stored); without it (old duplicates kept it from being made) each row is
+// looked for first.
+//
+// EachPage commits every page by itself. Shared suits a download that marks
+// nothing before its last page: its pages go into one transaction, each in a
+// savepoint, committed about once a second and whenever commit() is called;
+// a page that fails is rolled back alone and what came before it committed.
+// The destructor commits what is pending.
+class CheckinoutWriter {
+public:
+    enum class Commits { EachPage, Shared };
+    explicit CheckinoutWriter(const QSqlDatabase& db, Commits commits = Commits::EachPage);
+    ~CheckinoutWriter();
+    CheckinoutWriter(const CheckinoutWriter&) = delete;
+    CheckinoutWriter& operator=(const CheckinoutWriter&) = delete;
+
+    PageStore store(const QList<CheckinoutRow>& rows);
+    // Commits the pages stored so far; false, with the database's text, when
+    // the commit was refused (they are then rolled back).
+    bool commit(QString* error = nullptr);
+
+private:
+    bool prepare(QString* error);
+    bool insertMany(const QList<CheckinoutRow>& rows, const QStringList& times, PageStore& result);
+    bool insertEach(const QList<CheckinoutRow>& rows, const QStringList& times, PageStore& result);
+    bool lookUpEach(const QList<CheckinoutRow>& rows, const QStringList& times, PageStore& result);
+    bool exec(const QString& sql);
+
+    QSqlDatabase db_;
+    DbKind kind_ = DbKind::SQLite;
+    Commits commits_ = Commits::EachPage;
+    bool prepared_ = false;
+    bool indexed_ = false;  // the record index is there to skip stored rows
+    bool open_ = false;     // a shared transaction is open
+    QElapsedTimer openSince_;
+    std::unique_ptr<QSqlQuery> insert_;
+    std::unique_ptr<QSqlQuery> exists_;
+    std::map<qsizetype, QSqlQuery> pageInserts_;  // PostgreSQL: by the page's row count
+};
+
+// Stores the rows in one transaction (see CheckinoutWriter).
 PageStore StoreCheckinoutRows(const QSqlDatabase& db, const QList<CheckinoutRow>& rows);
 
 }  // namespace quorvel
