@@ -126,6 +126,7 @@ struct Rig {
     RecordDownloadSettings settings;
     RecordingSink sink;
     QTemporaryDir programDir;
+    QString connection;
 
     sim::Terminal& terminal() { return link.sim.terminal(); }
 
@@ -133,7 +134,7 @@ struct Rig {
     bool setUp(TestDatabases& d, Backend backend, const QString& kind = QStringLiteral("tcp"))
     {
         QString why;
-        const QString connection = d.fresh(backend, &why);
+        connection = d.fresh(backend, &why);
         if (connection.isEmpty()) {
             if (backend == Backend::PostgreSQL && !TestDatabases::postgresRequired())
                 return false;
@@ -338,6 +339,107 @@ private slots:
         rig.link.link.CloseLink();
         QVERIFY(rig.link.link.OpenLink());
         QVERIFY(d.ReadNewRecords(QStringLiteral("1[Gate]"), 7));
+        QCOMPARE(rig.storedKeys(), held);
+    }
+
+    void allRecordsFaults_data()
+    {
+        QTest::addColumn<Backend>("backend");
+        QTest::addColumn<sim::Fault::Kind>("fault");
+        QTest::addColumn<QString>("refusedUser");
+        for (Backend b : {Backend::SQLite, Backend::PostgreSQL}) {
+            const QByteArray on = QByteArray(" on ") + TestDatabases::name(b);
+            QTest::newRow("database refuses a record of page 2" + on) << b << sim::Fault::None << "30";
+            QTest::newRow("link drops during page 2" + on) << b << sim::Fault::Disconnect << "";
+        }
+    }
+
+    // Read-all's pages share transactions: a page that fails leaves the pages
+    // before it committed (another connection sees them), and nothing is
+    // marked or cleared; the next read-all completes the set.
+    void allRecordsFaults()
+    {
+        QFETCH(Backend, backend);
+        QFETCH(sim::Fault::Kind, fault);
+        QFETCH(QString, refusedUser);
+        Rig rig;
+        if (!rig.setUp(dbs_, backend))
+            QSKIP("no PostgreSQL server");
+        rig.settings.AutoDelRec = true;
+        rig.terminal().records().setRecords(60);
+        const QStringList held = keysOf(rig.terminal().records().records());
+        if (!refusedUser.isEmpty())
+            QVERIFY(rig.refuseUser(refusedUser));
+        sim::Fault f;
+        f.kind = fault;
+        f.command = 0x40;
+        f.skip = 1;
+        rig.terminal().setFault(f);
+
+        RecordDownload d = rig.download();
+        QVERIFY(!d.ReadAllRecords(QStringLiteral("1[Gate]"), 7));
+        QVERIFY(rig.host.all().contains(kMsg15));
+        QVERIFY(requestsOf(rig.terminal(), 0x4E).isEmpty());
+        QCOMPARE(rig.terminal().records().newRecordCount(), 60);
+        TDM other;
+        QVERIFY(other.open(rig.connection));
+        QSqlQuery q = other.query();
+        QVERIFY(q.exec(QStringLiteral("Select count(*) from Checkinout")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 25);
+
+        rig.terminal().setFault({});
+        if (!refusedUser.isEmpty())
+            QVERIFY(rig.acceptAll());
+        rig.link.link.CloseLink();
+        QVERIFY(rig.link.link.OpenLink());
+        QVERIFY(d.ReadAllRecords(QStringLiteral("1[Gate]"), 7));
+        QCOMPARE(rig.storedKeys(), held);
+        QCOMPARE(rig.terminal().records().recordCount(), 0);
+    }
+
+    void allRecordsCommittedBeforeMarking_data()
+    {
+        QTest::addColumn<Backend>("backend");
+        QTest::addColumn<bool>("autoDelete");
+        for (Backend b : {Backend::SQLite, Backend::PostgreSQL}) {
+            QTest::newRow(QByteArray(TestDatabases::name(b)) + ", new ones marked") << b << false;
+            QTest::newRow(QByteArray(TestDatabases::name(b)) + ", all cleared") << b << true;
+        }
+    }
+
+    // When the terminal is asked to mark or clear, every record is committed
+    // already: a program killed at that moment loses nothing. The next
+    // read-all stores nothing twice.
+    void allRecordsCommittedBeforeMarking()
+    {
+        QFETCH(Backend, backend);
+        QFETCH(bool, autoDelete);
+        Rig rig;
+        if (!rig.setUp(dbs_, backend))
+            QSKIP("no PostgreSQL server");
+        rig.settings.AutoDelRec = autoDelete;
+        rig.terminal().records().setRecords(60, 10);
+        const QStringList held = keysOf(rig.terminal().records().records());
+        std::atomic_int seen{-1};
+        const QString connection = rig.connection;
+        rig.terminal().setObserver([&seen, connection](const sim::Request& r) {
+            if (r.command != 0x4E || seen >= 0)
+                return;
+            TDM other;
+            if (!other.open(connection))
+                return;
+            QSqlQuery q = other.query();
+            if (q.exec(QStringLiteral("Select count(*) from Checkinout")) && q.next())
+                seen = q.value(0).toInt();
+        });
+        RecordDownload d = rig.download();
+        QVERIFY(d.ReadAllRecords(QStringLiteral("1[Gate]"), 7));
+        rig.terminal().setObserver({});
+        QCOMPARE(seen.load(), 60);
+        QCOMPARE(rig.storedKeys(), held);
+
+        rig.terminal().records().setRecords(60, 10);
+        QVERIFY(d.ReadAllRecords(QStringLiteral("1[Gate]"), 7));
         QCOMPARE(rig.storedKeys(), held);
     }
 

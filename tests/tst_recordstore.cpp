@@ -224,6 +224,95 @@ private slots:
         QCOMPARE(count(dm), 1);
     }
 
+    void withoutTheRecordIndex_data()
+    {
+        QTest::addColumn<Backend>("backend");
+        QTest::addColumn<bool>("indexed");
+        for (Backend b : {Backend::SQLite, Backend::PostgreSQL}) {
+            QTest::newRow(QByteArray(TestDatabases::name(b)) + ", record index") << b << true;
+            QTest::newRow(QByteArray(TestDatabases::name(b)) + ", no record index (old duplicates)") << b << false;
+        }
+    }
+
+    // A record twice in one page, and a page read again: stored once, whether
+    // the insert skips what the record index holds or each row is looked for.
+    void withoutTheRecordIndex()
+    {
+        QFETCH(Backend, backend);
+        QFETCH(bool, indexed);
+        TDM dm;
+        if (!openFresh(backend, dm))
+            QSKIP("no PostgreSQL server");
+        if (!indexed)
+            QVERIFY(dm.query().exec(QStringLiteral("DROP INDEX UX_Checkinout_Record")));
+        const QList<CheckinoutRow> page{row("1", "2011-01-01 08:00:00"), row("2", "2011-01-01 08:00:00"),
+                                        row("1", "2011-01-01 08:00:00"), row("1", "2011-01-01 08:00:01")};
+        PageStore s = StoreCheckinoutRows(dm.database(), page);
+        QVERIFY2(s.ok, qPrintable(s.error));
+        QCOMPARE(s.stored, 3);
+        QCOMPARE(s.alreadyStored, 1);
+        QCOMPARE(s.rows.size(), 3);
+        QCOMPARE(s.rows[2].CheckTime, page[3].CheckTime);
+        s = StoreCheckinoutRows(dm.database(), page);
+        QVERIFY2(s.ok, qPrintable(s.error));
+        QCOMPARE(s.stored, 0);
+        QCOMPARE(s.alreadyStored, 4);
+        QCOMPARE(count(dm), 3);
+    }
+
+    void sharedTransaction_data() { storePage_data(); }
+
+    // Pages that share a transaction: nothing is seen from another connection
+    // before the commit; a page the database refuses is rolled back alone and
+    // the pages before it are committed; the writer goes on afterwards.
+    void sharedTransaction()
+    {
+        QFETCH(Backend, backend);
+        QString why;
+        const QString connection = dbs_.fresh(backend, &why);
+        if (connection.isEmpty()) {
+            if (backend == Backend::PostgreSQL && !TestDatabases::postgresRequired())
+                QSKIP("no PostgreSQL server");
+            QFAIL(qPrintable(why));
+        }
+        TDM dm, other;
+        QVERIFY(dm.open(connection));
+        QVERIFY(other.open(connection));
+        QVERIFY(quorvel::testing::RefuseInserts(dm, QStringLiteral("Checkinout"), QStringLiteral("Userid"),
+                                                QStringLiteral("13")));
+        {
+            CheckinoutWriter writer(dm.database(), CheckinoutWriter::Commits::Shared);
+            QVERIFY(writer.store({row("11", "2011-01-01 08:00:00"), row("12", "2011-01-01 08:00:00")}).ok);
+            QCOMPARE(count(other), 0);
+            const PageStore refused = writer.store({row("14", "2011-01-01 08:00:00"), row("13", "2011-01-01 08:00:00")});
+            QVERIFY(!refused.ok);
+            QCOMPARE(refused.stored, 0);
+            QCOMPARE(count(other), 2);
+            const PageStore next = writer.store({row("15", "2011-01-01 08:00:00"), row("11", "2011-01-01 08:00:00")});
+            QVERIFY2(next.ok, qPrintable(next.error));
+            QCOMPARE(next.stored, 1);
+            QCOMPARE(next.alreadyStored, 1);
+            QCOMPARE(count(other), 2);
+            QVERIFY(writer.commit());
+            QCOMPARE(count(other), 3);
+            QVERIFY(writer.store({row("16", "2011-01-01 08:00:00")}).ok);
+        }
+        // What was pending when the writer went is committed.
+        QCOMPARE(count(other), 4);
+    }
+
+    // The program's own SQLite database runs with the write-ahead journal.
+    void sqliteJournal()
+    {
+        TDM dm;
+        QVERIFY(openFresh(Backend::SQLite, dm));
+        QSqlQuery q = dm.query();
+        QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA synchronous")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 2);  // FULL
+    }
+
     // Two programs read the same terminal into one server database: the other
     // one inserts a record of this page after this one looked for it. The
     // record index refuses this insert, and that counts as already stored:

@@ -117,10 +117,18 @@ QByteArray Terminal::answerData(const Request& r, bool* known, quint8* status, q
     return {};
 }
 
+void Terminal::setObserver(std::function<void(const Request&)> observer)
+{
+    std::lock_guard l(mutex_);
+    observer_ = std::move(observer);
+}
+
 QList<Write> Terminal::respond(const Request& r)
 {
     std::lock_guard l(mutex_);
     requests_ << r;
+    if (observer_)
+        observer_(r);
     if (r.machine != info().machine() && r.machine != 0)
         return {};
     bool known = false;

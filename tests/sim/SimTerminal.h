@@ -20,6 +20,7 @@
 #include <QList>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -72,6 +73,9 @@ public:
 
     void setFault(const Fault& f);
     void setGapMs(int ms);  // between the pieces of a two-piece answer
+    // Called with every request before it is answered, on the simulator's
+    // thread: a test sees what the program had done by the time it asked.
+    void setObserver(std::function<void(const Request&)> observer);
 
     // A command area by its type; every area of SimAreas.cpp is there from the
     // start. The areas below have an accessor of their own for brevity.
@@ -123,6 +127,7 @@ private:
     Fault fault_;
     int gapMs_ = 40;
     QList<Request> requests_;
+    std::function<void(const Request&)> observer_;
     int lastBaud_ = 0;
 };
 
