@@ -4,7 +4,12 @@
 #include "Frame.h"
 
 #include <QFile>
-#include <QFileInfo>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvel {
 
@@ -15,15 +20,23 @@ void PasswordMasks::add(quint8 command, FrameDirection direction, Finder finder)
 
 QList<bool> PasswordMasks::masked(FrameDirection direction, QByteArrayView frame) const
 {
-    QList<bool> flags(frame.size(), false);
-    if (frame.size() <= kReplyCodeOffset)
-        return flags;
+    QList<bool> flags = hidden(direction, frame);
+    if (flags.isEmpty())
+        flags = QList<bool>(frame.size(), false);
+    return flags;
+}
+
+QList<bool> PasswordMasks::hidden(FrameDirection direction, QByteArrayView frame) const
+{
+    if (frame.size() <= kReplyCodeOffset || finders_.empty())
+        return {};
     quint8 code = static_cast<quint8>(frame[kReplyCodeOffset]);
     if (direction == FrameDirection::Reply)
         code = static_cast<quint8>(code - kReplyFlag);
     const auto it = finders_.find({code, direction});
     if (it == finders_.end() || !it->second)
-        return flags;
+        return {};
+    QList<bool> flags(frame.size(), false);
     for (const MaskedBytes& m : it->second(frame)) {
         const qsizetype first = qMax<qsizetype>(0, m.first);
         const qsizetype end = qMin(frame.size(), m.first + qMax<qsizetype>(0, m.count));
@@ -40,70 +53,134 @@ CommLog::CommLog(QString folder, Clock clock)
         folder_ += QLatin1Char('/');
 }
 
+CommLog::~CommLog()
+{
+    closeFile();
+}
+
 QString CommLog::filePath(const QDateTime& at) const
 {
     return folder_ + at.date().toString(QLatin1String(kDateFormat)) + QStringLiteral(".txt");
 }
 
-QString CommLog::HexText(FrameDirection direction, QByteArrayView frame) const
+void CommLog::appendHex(QByteArray& out, FrameDirection direction, QByteArrayView frame) const
 {
     static const char kHex[] = "0123456789ABCDEF";
-    const QList<bool> hide = masks_.masked(direction, frame);
-    QString s;
-    s.reserve(frame.size() * 3);
+    const QList<bool> hide = masks_.hidden(direction, frame);
+    const qsizetype start = out.size();
+    out.resize(start + frame.size() * 3);
+    char* p = out.data() + start;
     for (qsizetype i = 0; i < frame.size(); ++i) {
         const auto b = static_cast<quint8>(frame[i]);
-        s += QLatin1Char(' ');
-        if (hide[i]) {
-            s += QLatin1String("**");
+        *p++ = ' ';
+        if (!hide.isEmpty() && hide[i]) {
+            *p++ = '*';
+            *p++ = '*';
         } else {
-            s += QLatin1Char(kHex[b >> 4]);
-            s += QLatin1Char(kHex[b & 0x0F]);
+            *p++ = kHex[b >> 4];
+            *p++ = kHex[b & 0x0F];
         }
     }
-    return s;
+}
+
+QString CommLog::HexText(FrameDirection direction, QByteArrayView frame) const
+{
+    QByteArray out;
+    appendHex(out, direction, frame);
+    return QString::fromLatin1(out);
 }
 
 bool CommLog::WriteRequest(QByteArrayView frame)
 {
     const QDateTime now = clock_();
-    return append(now, now.time().toString(QLatin1String(kTimeFormat)) + QLatin1Char(' ') + HexText(FrameDirection::Request, frame));
+    const QTime t = now.time();
+    QByteArray entry;
+    entry.reserve(9 + frame.size() * 3 + 4);
+    const int parts[3] = {t.hour(), t.minute(), t.second()};
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            entry += ':';
+        entry += char('0' + parts[i] / 10);
+        entry += char('0' + parts[i] % 10);
+    }
+    entry += ' ';
+    appendHex(entry, FrameDirection::Request, frame);
+    return append(now.date(), entry);
 }
 
 bool CommLog::WriteReply(QByteArrayView frame)
 {
-    return append(clock_(), HexText(FrameDirection::Reply, frame));
+    QByteArray entry;
+    entry.reserve(frame.size() * 3 + 4);
+    appendHex(entry, FrameDirection::Reply, frame);
+    return append(clock_().date(), entry);
 }
 
 bool CommLog::WriteCrcError(QByteArrayView frame)
 {
-    return append(clock_(), QStringLiteral("E:") + HexText(FrameDirection::Reply, frame));
+    QByteArray entry("E:");
+    appendHex(entry, FrameDirection::Reply, frame);
+    return append(clock_().date(), entry);
 }
 
 bool CommLog::WriteCommLog(const QString& text)
 {
-    return append(clock_(), text);
+    QByteArray entry = text.toLatin1();
+    return append(clock_().date(), entry);
 }
 
-bool CommLog::append(const QDateTime& at, const QString& text)
+void CommLog::closeFile()
 {
-    const QByteArray bytes = text.toLatin1() + "\r\n\r\n";
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    openDay_ = {};
+}
+
+bool CommLog::append(const QDate& day, QByteArray& entry)
+{
+    entry += "\r\n\r\n";
     std::lock_guard<std::mutex> lock(mutex_);
-    // The day's file stays open between entries; every entry is flushed at once,
-    // and a file that was moved or deleted meanwhile is made anew.
-    const QString path = filePath(at);
-    if (!file_ || openPath_ != path || !QFileInfo::exists(path)) {
-        file_ = std::make_unique<QFile>(path);
-        openPath_ = path;
-        if (!file_->open(QIODevice::WriteOnly | QIODevice::Append)) {
-            file_.reset();
+    // A file removed or renamed since it was opened is made anew; looked for
+    // a few times a second, not at every entry.
+    if (fd_ >= 0 && day == openDay_ && checked_.hasExpired(kCommLogCheckMs)) {
+        checked_.start();
+        struct stat open {};
+        struct stat named {};
+        const QByteArray path = QFile::encodeName(openPath_);
+        if (::fstat(fd_, &open) != 0 || open.st_nlink == 0 || ::stat(path.constData(), &named) != 0
+            || quint64(named.st_dev) != openDevice_ || quint64(named.st_ino) != openInode_)
+            closeFile();
+    }
+    if (fd_ < 0 || day != openDay_) {
+        closeFile();
+        openPath_ = folder_ + day.toString(QLatin1String(kDateFormat)) + QStringLiteral(".txt");
+        const QByteArray path = QFile::encodeName(openPath_);
+        fd_ = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        struct stat st {};
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+            closeFile();
             return false;
         }
+        openDay_ = day;
+        openDevice_ = quint64(st.st_dev);
+        openInode_ = quint64(st.st_ino);
+        checked_.start();
     }
-    const bool ok = file_->write(bytes) == bytes.size() && file_->flush();
-    if (!ok)
-        file_.reset();
-    return ok;
+    const char* p = entry.constData();
+    qsizetype left = entry.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            closeFile();
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
 }
 
 }  // namespace quorvel

@@ -1,6 +1,8 @@
 #pragma once
-// The daily exchange log: Log/<yyyy-mm-dd>.txt in the program folder, appended
-// to and flushed for every entry. Entries:
+// The daily exchange log: Log/<yyyy-mm-dd>.txt in the program folder. The
+// day's file stays open; each entry goes to it in one write, so nothing waits
+// in the program. A file removed or renamed (rotated) meanwhile is noticed
+// within kCommLogCheckMs and made anew. Entries:
 //   request:   "HH:mm:ss" + " " + " XX" for every byte
 //   reply:     " XX" for every byte of a reply that passed every check
 //   CRC error: "E:" + " XX" for every byte of the reply
@@ -11,8 +13,8 @@
 // written as " **" so the entry keeps its length.
 
 #include <QByteArrayView>
-#include <QFile>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -25,6 +27,9 @@
 namespace quorvel {
 
 enum class FrameDirection { Request, Reply };
+
+// How often the open file is checked against its path.
+inline constexpr int kCommLogCheckMs = 250;
 
 // Offsets [first, first + count) of frame bytes to hide.
 struct MaskedBytes {
@@ -43,6 +48,8 @@ public:
     void add(quint8 command, FrameDirection direction, Finder finder);
     // One flag per frame byte: true for a byte to hide.
     QList<bool> masked(FrameDirection direction, QByteArrayView frame) const;
+    // The same, empty when nothing of the frame is hidden.
+    QList<bool> hidden(FrameDirection direction, QByteArrayView frame) const;
 
 private:
     std::map<std::pair<quint8, FrameDirection>, Finder> finders_;
@@ -54,6 +61,9 @@ public:
 
     // folder: the Log folder (ProgramDir() + "Log"). The clock gives local time.
     explicit CommLog(QString folder, Clock clock = {});
+    ~CommLog();
+    CommLog(const CommLog&) = delete;
+    CommLog& operator=(const CommLog&) = delete;
 
     // Each returns false when the file could not be opened or written.
     bool WriteRequest(QByteArrayView frame);
@@ -70,14 +80,20 @@ public:
     QString HexText(FrameDirection direction, QByteArrayView frame) const;
 
 private:
-    bool append(const QDateTime& at, const QString& text);
+    bool append(const QDate& day, QByteArray& entry);
+    void appendHex(QByteArray& out, FrameDirection direction, QByteArrayView frame) const;
+    void closeFile();
 
     QString folder_;
     Clock clock_;
     PasswordMasks masks_;
     std::mutex mutex_;  // keeps entries whole and in order
-    std::unique_ptr<QFile> file_;
+    int fd_ = -1;
+    QDate openDay_;
     QString openPath_;
+    quint64 openDevice_ = 0;
+    quint64 openInode_ = 0;
+    QElapsedTimer checked_;  // since the open file was last checked against its path
 };
 
 }  // namespace quorvel

@@ -117,13 +117,27 @@ private slots:
         QCOMPARE(ReadAll(file("2024-03-09")), QByteArray("E: A5 00 00 00 01 9D 00 00 01 ** FF FF\r\n\r\n"));
     }
 
-    void fileDeletedMeanwhileIsMadeAnew()
+    void fileRemovedMeanwhileIsMadeAnew_data()
     {
+        QTest::addColumn<bool>("renamed");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("renamed, as a log rotation does") << true;
+    }
+    // Noticed within the check interval; the entries before it stay where they went.
+    void fileRemovedMeanwhileIsMadeAnew()
+    {
+        QFETCH(bool, renamed);
         CommLog log = makeLog();
         QVERIFY(log.WriteCommLog(QStringLiteral("one")));
-        QVERIFY(QFile::remove(file("2024-03-09")));
+        if (renamed)
+            QVERIFY(QFile::rename(file("2024-03-09"), file("2024-03-09.1")));
+        else
+            QVERIFY(QFile::remove(file("2024-03-09")));
+        QTest::qSleep(kCommLogCheckMs + 50);
         QVERIFY(log.WriteCommLog(QStringLiteral("two")));
         QCOMPARE(ReadAll(file("2024-03-09")), QByteArray("two\r\n\r\n"));
+        if (renamed)
+            QCOMPARE(ReadAll(file("2024-03-09.1")), QByteArray("one\r\n\r\n"));
     }
 
     void unwritableFolderFails()
