@@ -10,7 +10,9 @@
 # listens on a Unix socket in that folder only, so it meets no other server's
 # port. As root the server runs as the system user "postgres" (PostgreSQL
 # refuses to run as root). Local connections are trusted: the cluster holds
-# nothing but test data and is removed afterwards. Running "start" twice reuses
+# nothing but test data and is removed afterwards. It runs without fsync (the
+# tests need no durability); QUORVEL_PG_FSYNC=on gives a server that syncs, as
+# bench/records needs. Running "start" twice reuses
 # the running server. Use: eval "$(scripts/start-postgres.sh)"
 set -euo pipefail
 
@@ -51,7 +53,7 @@ case "$action" in
       as_owner "$bindir/initdb" -D "$data" -U "$user" --auth=trust -E UTF8 --locale=C.UTF-8 >"$base/initdb.log" 2>&1 \
         || { cat "$base/initdb.log" >&2; exit 1; }
       as_owner "$bindir/pg_ctl" -D "$data" -l "$base/server.log" -w -t 60 \
-        -o "-k $base -c listen_addresses='' -p $port -c fsync=off" start >/dev/null \
+        -o "-k $base -c listen_addresses='' -p $port -c fsync=${QUORVEL_PG_FSYNC:-off}" start >/dev/null \
         || { cat "$base/server.log" >&2; exit 1; }
     fi
     cat >"$base/env" <<EOF

@@ -1,28 +1,59 @@
-// Records per second of the attendance-record download over loopback TCP into
-// a SQLite copy of the shipped database, against the simulator holding many
-// records, for read-all and read-new; next to it the same pages exchanged and
-// decoded (and, for read-new, reported taken) without storing. Prints both
-// rates, their ratio and the memory in use before and after each run.
+// Records per second of the attendance-record download over loopback TCP,
+// against the simulator holding many records, for read-all and read-new:
+// into a SQLite copy of the shipped database on disk, and into a fresh
+// database on the PostgreSQL server the environment names (QUORVEL_PG_HOST,
+// QUORVEL_PG_PORT, QUORVEL_PG_USER; its fsync setting is printed, and only a
+// server with fsync on gives the figure that counts). The link writes the
+// exchange log, as the program's does. Next to each download, the same pages
+// exchanged and decoded (and, for read-new, reported taken) without storing.
+// Prints both rates, their ratio, the syncs to disk per page and the memory in
+// use before and after each run.
 //   records [records, default 100000]
 
+#include "CommLog.h"
 #include "CountCommands.h"
 #include "Database.h"
 #include "RecordDownload.h"
 #include "TerminalLink.h"
 #include "TerminalSimulator.h"
+#include "TestDatabases.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 
 using namespace quorvel;
+
+namespace {
+
+std::atomic<long> gSyncs{0};
+
+}  // namespace
+
+// Every sync of this process (SQLite's among them) is counted on its way to
+// the kernel.
+extern "C" int fsync(int fd)
+{
+    ++gSyncs;
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fd)
+{
+    ++gSyncs;
+    return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
 
 namespace {
 
@@ -70,16 +101,24 @@ int ExchangeOnly(CommandSession& s, qint64 sid, bool all, int n)
     return got;
 }
 
-bool FreshDatabase(const QTemporaryDir& dir, int run, TDM& dm)
+// The server's syncs of its write-ahead log so far; -1 when it does not say.
+long ServerSyncs(TDM& dm)
 {
-    const QString file = dir.filePath(QStringLiteral("Att%1.db").arg(run));
-    if (!QFile::copy(QStringLiteral(QUORVEL_SHIPPED_DB), file))
-        return false;
-    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-    if (!dm.open(QStringLiteral("Provider=SQLite;Data Source=") + file))
-        return false;
-    dm.upgradeDatabase();
-    return dm.loadStatusTable();
+    QSqlQuery q = dm.query();
+    // The backend hands its counts over when it next goes idle.
+    q.exec(QStringLiteral("SELECT pg_stat_force_next_flush()"));
+    q.finish();
+    if (!q.exec(QStringLiteral("SELECT wal_sync FROM pg_stat_wal")) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+QString ServerSetting(TDM& dm, const char* name)
+{
+    QSqlQuery q = dm.query();
+    if (!q.exec(QStringLiteral("SHOW ") + QLatin1String(name)) || !q.next())
+        return QStringLiteral("?");
+    return q.value(0).toString();
 }
 
 }  // namespace
@@ -88,18 +127,20 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
-    QTemporaryDir dir;
+    QTemporaryDir logDir;
     sim::TerminalSimulator simulator;
     simulator.terminal().setMachine(7);
     const quint16 port = simulator.listenTcp();
-    if (port == 0 || !dir.isValid()) {
+    if (port == 0 || !logDir.isValid()) {
         std::fprintf(stderr, "no simulator\n");
         return 1;
     }
+    CommLog log(logDir.path());
     TerminalLink link;
     LinkSettings ls = link.settings();
     ls.netPort = port;
     link.setSettings(ls);
+    link.setCommLog(&log);
     link.CurMachine.ClientID = 7;
     link.CurMachine.ClientNumber = 1;
     link.CurMachine.Linkmode = LinkTcp;
@@ -116,38 +157,54 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("records held by the simulator: %d, over loopback TCP into SQLite\n", n);
-    std::printf("%-10s %14s %14s %8s %12s %12s\n", "download", "whole rec/s", "exchange rec/s", "ratio",
-                "memory kB", "after kB");
-    int run = 0;
-    for (const bool all : {true, false}) {
-        simulator.terminal().records().setRecords(n);
-        QElapsedTimer t;
-        t.start();
-        const int exchanged = ExchangeOnly(s, 7, all, n);
-        const double exchangeSecs = t.nsecsElapsed() / 1e9;
+    testing::TestDatabases databases;
+    QList<testing::Backend> engines{testing::Backend::SQLite};
+    if (!qEnvironmentVariableIsEmpty("QUORVEL_PG_HOST"))
+        engines << testing::Backend::PostgreSQL;
+    else
+        std::printf("no PostgreSQL server given (QUORVEL_PG_HOST): SQLite only\n");
 
-        simulator.terminal().records().setRecords(n);
-        TDM dm;
-        if (exchanged != n || !FreshDatabase(dir, ++run, dm)) {
-            std::fprintf(stderr, "setup failed\n");
-            return 1;
+    std::printf("records held by the simulator: %d, over loopback TCP, exchange log written; SQLite on disk in %s\n", n,
+                qPrintable(QDir::tempPath()));
+    std::printf("%-22s %-9s %12s %14s %7s %11s %10s %10s\n", "engine", "download", "whole rec/s", "exchange rec/s",
+                "ratio", "syncs/page", "memory kB", "after kB");
+    for (const testing::Backend engine : engines) {
+        QString label = QString::fromLatin1(testing::TestDatabases::name(engine));
+        for (const bool all : {true, false}) {
+            simulator.terminal().records().setRecords(n);
+            QElapsedTimer t;
+            t.start();
+            const int exchanged = ExchangeOnly(s, 7, all, n);
+            const double exchangeSecs = t.nsecsElapsed() / 1e9;
+
+            simulator.terminal().records().setRecords(n);
+            TDM dm;
+            if (exchanged != n || !databases.openFresh(engine, dm) || !dm.loadStatusTable()) {
+                std::fprintf(stderr, "setup failed: %s\n", qPrintable(dm.lastError()));
+                return 1;
+            }
+            if (engine == testing::Backend::PostgreSQL)
+                label = QStringLiteral("PostgreSQL fsync=") + ServerSetting(dm, "fsync");
+            const long before = CurrentKb();
+            const bool server = engine == testing::Backend::PostgreSQL;
+            const long syncsBefore = server ? ServerSyncs(dm) : gSyncs.load();
+            RecordDownload d(s, dm, dm.Status, {}, QStringLiteral("1"), 0);
+            t.restart();
+            const bool ok = all ? d.ReadAllRecords(QStringLiteral("1"), 7) : d.ReadNewRecords(QStringLiteral("1"), 7);
+            const double wholeSecs = t.nsecsElapsed() / 1e9;
+            const long syncs = (server ? ServerSyncs(dm) : gSyncs.load()) - syncsBefore;
+            if (!ok || d.TransferOk != n) {
+                std::fprintf(stderr, "download failed: %s\n", qPrintable(host.last));
+                return 1;
+            }
+            const double pages = (n + kRecordPageMost - 1) / kRecordPageMost;
+            std::printf("%-22s %-9s %12.0f %14.0f %7.2f %11.3f %10ld %10ld\n", qPrintable(label),
+                        all ? "read-all" : "read-new", n / wholeSecs, n / exchangeSecs, wholeSecs / exchangeSecs,
+                        syncsBefore < 0 ? -1.0 : syncs / pages, before, CurrentKb());
         }
-        const long before = CurrentKb();
-        RecordDownload d(s, dm, dm.Status, {}, QStringLiteral("1"), 0);
-        t.restart();
-        const bool ok = all ? d.ReadAllRecords(QStringLiteral("1"), 7) : d.ReadNewRecords(QStringLiteral("1"), 7);
-        const double wholeSecs = t.nsecsElapsed() / 1e9;
-        if (!ok || d.TransferOk != n) {
-            std::fprintf(stderr, "download failed: %s\n", qPrintable(host.last));
-            return 1;
-        }
-        const double whole = n / wholeSecs;
-        const double exchange = n / exchangeSecs;
-        std::printf("%-10s %14.0f %14.0f %8.3f %12ld %12ld\n", all ? "read-all" : "read-new", whole, exchange,
-                    wholeSecs / exchangeSecs, before, CurrentKb());
     }
-    std::printf("ratio: time of the whole download over the exchange alone (goal: under 1.10)\n");
+    std::printf("ratio: time of the whole download over the exchange alone\n");
+    std::printf("syncs/page: fsync and fdatasync calls of this process for SQLite, the server's WAL syncs for PostgreSQL\n");
     std::printf("peak resident memory: %ld kB\n", PeakKb());
     link.CloseLink();
     return 0;
