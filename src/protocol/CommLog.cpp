@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,8 +47,7 @@ QList<bool> PasswordMasks::hidden(FrameDirection direction, QByteArrayView frame
     return flags;
 }
 
-CommLog::CommLog(QString folder, Clock clock)
-    : folder_(std::move(folder)), clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
+CommLog::CommLog(QString folder, Clock clock) : folder_(std::move(folder)), clock_(std::move(clock))
 {
     if (!folder_.endsWith(QLatin1Char('/')))
         folder_ += QLatin1Char('/');
@@ -90,22 +90,55 @@ QString CommLog::HexText(FrameDirection direction, QByteArrayView frame) const
     return QString::fromLatin1(out);
 }
 
+CommLog::Stamp CommLog::stamp()
+{
+    Stamp s;
+    int h = 0, m = 0, sec = 0;
+    if (clock_) {
+        const QDateTime now = clock_();
+        s.day = now.date();
+        const QTime t = now.time();
+        h = t.hour();
+        m = t.minute();
+        sec = t.second();
+    } else {
+        // The local time of the system clock, worked out once a second: a
+        // QDateTime of local time costs more than the entry's write.
+        const time_t now = ::time(nullptr);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (now != stampSecond_) {
+            tm local {};
+            ::localtime_r(&now, &local);
+            stampSecond_ = now;
+            stampDay_ = QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+            stampHms_[0] = local.tm_hour;
+            stampHms_[1] = local.tm_min;
+            stampHms_[2] = local.tm_sec;
+        }
+        s.day = stampDay_;
+        h = stampHms_[0];
+        m = stampHms_[1];
+        sec = stampHms_[2];
+    }
+    const int parts[3] = {h, m, sec};
+    for (int i = 0; i < 3; ++i) {
+        s.hms[i * 3] = char('0' + parts[i] / 10 % 10);
+        s.hms[i * 3 + 1] = char('0' + parts[i] % 10);
+        if (i < 2)
+            s.hms[i * 3 + 2] = ':';
+    }
+    return s;
+}
+
 bool CommLog::WriteRequest(QByteArrayView frame)
 {
-    const QDateTime now = clock_();
-    const QTime t = now.time();
+    const Stamp at = stamp();
     QByteArray entry;
     entry.reserve(9 + frame.size() * 3 + 4);
-    const int parts[3] = {t.hour(), t.minute(), t.second()};
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0)
-            entry += ':';
-        entry += char('0' + parts[i] / 10);
-        entry += char('0' + parts[i] % 10);
-    }
+    entry.append(at.hms, 8);
     entry += ' ';
     appendHex(entry, FrameDirection::Request, frame);
-    return append(now.date(), entry);
+    return append(at.day, entry);
 }
 
 bool CommLog::WriteReply(QByteArrayView frame)
@@ -113,20 +146,20 @@ bool CommLog::WriteReply(QByteArrayView frame)
     QByteArray entry;
     entry.reserve(frame.size() * 3 + 4);
     appendHex(entry, FrameDirection::Reply, frame);
-    return append(clock_().date(), entry);
+    return append(stamp().day, entry);
 }
 
 bool CommLog::WriteCrcError(QByteArrayView frame)
 {
     QByteArray entry("E:");
     appendHex(entry, FrameDirection::Reply, frame);
-    return append(clock_().date(), entry);
+    return append(stamp().day, entry);
 }
 
 bool CommLog::WriteCommLog(const QString& text)
 {
     QByteArray entry = text.toLatin1();
-    return append(clock_().date(), entry);
+    return append(stamp().day, entry);
 }
 
 void CommLog::closeFile()

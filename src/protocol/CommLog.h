@@ -59,7 +59,8 @@ class CommLog {
 public:
     using Clock = std::function<QDateTime()>;
 
-    // folder: the Log folder (ProgramDir() + "Log"). The clock gives local time.
+    // folder: the Log folder (ProgramDir() + "Log"). The clock gives local
+    // time; without one, the system's local time.
     explicit CommLog(QString folder, Clock clock = {});
     ~CommLog();
     CommLog(const CommLog&) = delete;
@@ -80,6 +81,11 @@ public:
     QString HexText(FrameDirection direction, QByteArrayView frame) const;
 
 private:
+    struct Stamp {
+        QDate day;
+        char hms[8];  // HH:mm:ss
+    };
+    Stamp stamp();
     bool append(const QDate& day, QByteArray& entry);
     void appendHex(QByteArray& out, FrameDirection direction, QByteArrayView frame) const;
     void closeFile();
@@ -94,6 +100,9 @@ private:
     quint64 openDevice_ = 0;
     quint64 openInode_ = 0;
     QElapsedTimer checked_;  // since the open file was last checked against its path
+    qint64 stampSecond_ = -1;
+    QDate stampDay_;
+    int stampHms_[3] = {0, 0, 0};
 };
 
 }  // namespace quorvel
