@@ -1,13 +1,14 @@
-// The inbound server under many terminals at once, on loopback only: a child
-// process runs the simulated terminals (so their sockets and memory are not
-// counted here), each connects in, answers the identify and then one exchange
-// made through link mode 4 as a command would. Bounded: every phase has a
-// deadline, and the child ends when this process closes its input or after
-// its own time limit.
+// The inbound server under many terminals at once, on loopback only: child
+// processes run the simulated terminals (so their sockets and memory are not
+// counted here, and a share of the fleet each keeps the fleet's own event
+// loops from being the limit); every terminal connects in one burst, answers
+// the identify, and then one exchange each is made through link mode 4 as a
+// command would, one after the other. The descriptor limit is raised to the
+// hard one. Bounded: every phase has a deadline, and the children end when
+// this process closes their input or after their own time limit.
 //   inbound [terminals, default 2000]
 // Prints connections held, threads used, resident memory per connection and
-// exchanges per second; the figure it is judged by is the server's thread
-// count with every terminal held (goal: a fixed, small number).
+// exchanges per second.
 
 #include "Frame.h"
 #include "InboundServer.h"
@@ -23,7 +24,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -33,6 +37,8 @@ constexpr quint32 kFirstMachine = 100001;
 constexpr int kConnectDeadlineMs = 90000;
 constexpr int kFleetLifetimeMs = 180000;
 constexpr int kReplyTimeoutMs = 3000;
+// Simulated terminals per fleet process, at most.
+constexpr int kFleetShare = 500;
 
 void RaiseFileLimit()
 {
@@ -61,7 +67,7 @@ qint64 ResidentKiB()
 }
 
 // The child: the simulated terminals, until its input closes or its time is up.
-int RunFleet(QCoreApplication& app, quint16 port, int count)
+int RunFleet(QCoreApplication& app, quint16 port, int count, quint32 first)
 {
     RaiseFileLimit();
     sim::InboundFleet fleet;
@@ -72,7 +78,8 @@ int RunFleet(QCoreApplication& app, quint16 port, int count)
             app.quit();
     });
     QTimer::singleShot(kFleetLifetimeMs, &app, &QCoreApplication::quit);
-    fleet.start(QStringLiteral("127.0.0.1"), port, count, kFirstMachine);
+    // All at once: terminals come back together after an outage.
+    fleet.start(QStringLiteral("127.0.0.1"), port, count, first, count);
     app.exec();
     std::printf("fleet: connected %d, identify answered %d, requests answered %d, failed %d\n", fleet.connected(),
                 fleet.identified(), fleet.served(), fleet.failed());
@@ -87,7 +94,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--fleet"))
-        return RunFleet(app, static_cast<quint16>(args.value(2).toUInt()), args.value(3).toInt());
+        return RunFleet(app, static_cast<quint16>(args.value(2).toUInt()), args.value(3).toInt(), args.value(4).toUInt());
 
     RaiseFileLimit();
     const int count = qBound(1, args.size() > 1 ? args[1].toInt() : 2000, 20000);
@@ -108,19 +115,31 @@ int main(int argc, char* argv[])
     const int threadsWithServer = ThreadCount();
     const qint64 rssBefore = ResidentKiB();
 
-    QProcess fleet;
-    fleet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    fleet.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--fleet"), QString::number(server.port()), QString::number(count)});
-    if (!fleet.waitForStarted(5000)) {
-        std::fprintf(stderr, "cannot start the simulated terminals\n");
-        return 1;
+    const int fleets = (count + kFleetShare - 1) / kFleetShare;
+    std::vector<std::unique_ptr<QProcess>> fleet;
+    for (int i = 0; i < fleets; ++i) {
+        const int first = i * count / fleets;
+        const int share = (i + 1) * count / fleets - first;
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--fleet"), QString::number(server.port()), QString::number(share),
+                  QString::number(kFirstMachine + first)});
+        fleet.push_back(std::move(p));
     }
+    for (const auto& p : fleet) {
+        if (!p->waitForStarted(5000)) {
+            std::fprintf(stderr, "cannot start the simulated terminals\n");
+            return 1;
+        }
+    }
+    const auto fleetRunning = [&fleet] {
+        return std::all_of(fleet.begin(), fleet.end(), [](const auto& p) { return p->state() == QProcess::Running; });
+    };
 
     QElapsedTimer clock;
     clock.start();
-    while (server.identifiedCount() < count && clock.elapsed() < kConnectDeadlineMs
-           && fleet.state() == QProcess::Running) {
+    while (server.identifiedCount() < count && clock.elapsed() < kConnectDeadlineMs && fleetRunning()) {
         app.processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
@@ -154,12 +173,17 @@ int main(int argc, char* argv[])
     const int threadsServing = ThreadCount();
     app.processEvents();
 
-    fleet.closeWriteChannel();
-    if (!fleet.waitForFinished(10000)) {
-        fleet.kill();
-        fleet.waitForFinished(2000);
+    QByteArray fleetReport;
+    for (const auto& p : fleet)
+        p->closeWriteChannel();
+    for (const auto& p : fleet) {
+        if (!p->waitForFinished(10000)) {
+            p->kill();
+            p->waitForFinished(2000);
+        }
+        fleetReport += p->readAllStandardOutput();
     }
-    const QByteArray fleetReport = fleet.readAllStandardOutput().trimmed();
+    fleetReport = fleetReport.trimmed();
     server.disconnectAll();
 
     std::printf("terminals asked:             %d\n", count);
@@ -173,7 +197,7 @@ int main(int argc, char* argv[])
                 held > 0 ? double(rssHeld - rssBefore) / held : 0.0);
     std::printf("exchanges:                   %d ok, %d failed in %lld ms: %.0f exchanges per second\n", ok, failed,
                 static_cast<long long>(exchangeMs), ok * 1000.0 / double(exchangeMs));
-    std::printf("%s\n", fleetReport.constData());
+    std::printf("fleet processes:             %d\n%s\n", fleets, fleetReport.constData());
     const bool allServed = held == count && identified == count && ok == count;
     std::printf("judged: %s, %d server thread(s) for %d terminals\n", allServed ? "all held and served" : "NOT all served",
                 threadsHeld - threadsBefore, count);

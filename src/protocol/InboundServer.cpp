@@ -1,6 +1,7 @@
 #include "InboundServer.h"
 
 #include "Crc16.h"
+#include "EpollDispatcher.h"
 #include "Frame.h"
 
 #include <QHostAddress>
@@ -696,6 +697,9 @@ Server::Server(QObject* parent) : QObject(parent)
 {
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("inbound-server"));
+    // Thousands of connections on one thread: an epoll set, not a poll of
+    // every socket at each event.
+    thread_->setEventDispatcher(new EpollDispatcher);
     worker_ = new ServerWorker(*this);
     worker_->moveToThread(thread_);
     thread_->start();

@@ -43,9 +43,12 @@ class QTcpSocket;
 namespace quorvel {
 
 inline constexpr quint16 kInboundDefaultPort = 5010;
-// Hundreds of terminals reconnect at once after an outage of the PC or the
-// network; a short queue loses connections their terminals take for made.
-inline constexpr int kInboundListenQueue = 1024;
+// Thousands of terminals reconnect at once after an outage of the PC or the
+// network; a short queue loses connections their terminals take for made
+// (once the queue is full the system answers with SYN cookies, and a
+// handshake it then drops is never tried again). As long as the system allows:
+// it cuts the queue to net.core.somaxconn.
+inline constexpr int kInboundListenQueue = 65535;
 // The most one frame may take; a frame announcing more ends the connection.
 inline constexpr qsizetype kInboundFrameLimit = 600;
 // Bytes that may come between frames without a start byte before the peer is
