@@ -1,0 +1,173 @@
+// The epoll event dispatcher of the inbound server's thread: timers in the
+// order of their deadlines, stopped ones silent; sockets served, also when a
+// handler ends sockets whose turn in the same pass has not come; posted
+// events, deferred deletes and the thread's end.
+
+#include "EpollDispatcher.h"
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <mutex>
+
+using namespace quorvel;
+
+namespace {
+
+// A thread running the dispatcher, with an object of it to post work to.
+struct EpollThread {
+    QThread thread;
+    QObject* context = nullptr;
+
+    EpollThread()
+    {
+        thread.setEventDispatcher(new EpollDispatcher);
+        context = new QObject;
+        context->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::finished, context, &QObject::deleteLater);
+        thread.start();
+    }
+    ~EpollThread()
+    {
+        thread.quit();
+        thread.wait();
+    }
+    template <class F>
+    void run(F f)
+    {
+        QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
+    }
+};
+
+}  // namespace
+
+class TestEpollDispatcher : public QObject {
+    Q_OBJECT
+
+private slots:
+    void timers()
+    {
+        EpollThread t;
+        std::mutex m;
+        QStringList fired;
+        std::atomic_int repeats{0};
+        std::atomic_bool done{false};
+        auto note = [&](const char* what) {
+            std::lock_guard l(m);
+            fired << QString::fromLatin1(what);
+        };
+        t.run([&, c = t.context] {
+            QTimer::singleShot(60, c, [&] { note("c"); });
+            QTimer::singleShot(20, c, [&] { note("a"); });
+            QTimer::singleShot(40, c, [&] { note("b"); });
+            auto* stopped = new QTimer(c);
+            stopped->setSingleShot(true);
+            QObject::connect(stopped, &QTimer::timeout, c, [&] { note("stopped"); });
+            stopped->start(30);
+            QTimer::singleShot(5, c, [stopped] { stopped->stop(); });
+            auto* repeating = new QTimer(c);
+            QObject::connect(repeating, &QTimer::timeout, c, [&, repeating] {
+                if (++repeats == 5)
+                    repeating->stop();
+            });
+            repeating->start(4);
+            QTimer::singleShot(100, c, [&] { done = true; });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
+        std::lock_guard l(m);
+        QCOMPARE(fired, QStringList({"a", "b", "c"}));
+        QCOMPARE(repeats.load(), 5);
+    }
+
+    // Every client's ping is answered; then the first answer the server
+    // reads ends every other connection of that pass before its turn.
+    void sockets()
+    {
+        EpollThread t;
+        constexpr int kClients = 200;
+        std::atomic_int echoed{0};
+        std::atomic_int survivors{-1};
+        t.run([&, c = t.context] {
+            auto* server = new QTcpServer(c);
+            if (!server->listen(QHostAddress::LocalHost, 0))
+                return;
+            QObject::connect(server, &QTcpServer::newConnection, c, [server] {
+                while (QTcpSocket* s = server->nextPendingConnection())
+                    QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->write(s->readAll()); });
+            });
+            for (int i = 0; i < kClients; ++i) {
+                auto* client = new QTcpSocket(c);
+                QObject::connect(client, &QTcpSocket::connected, client, [client] { client->write("ping"); });
+                QObject::connect(client, &QTcpSocket::readyRead, client, [&, client] {
+                    if (client->readAll() == "ping")
+                        ++echoed;
+                });
+                client->connectToHost(QHostAddress::LocalHost, server->serverPort());
+            }
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(echoed.load(), kClients, 10000);
+
+        t.run([&, c = t.context] {
+            auto* server = new QTcpServer(c);
+            if (!server->listen(QHostAddress::LocalHost, 0))
+                return;
+            auto* accepted = new QList<QPointer<QTcpSocket>>;
+            QObject::connect(server, &QTcpServer::destroyed, [accepted] { delete accepted; });
+            QObject::connect(server, &QTcpServer::newConnection, c, [server, accepted, &survivors] {
+                while (QTcpSocket* s = server->nextPendingConnection()) {
+                    *accepted << s;
+                    QObject::connect(s, &QTcpSocket::readyRead, s, [s, accepted, &survivors] {
+                        if (survivors >= 0)
+                            return;
+                        for (const QPointer<QTcpSocket>& other : *accepted) {
+                            if (other && other != s)
+                                delete other.data();
+                        }
+                        survivors = int(std::count_if(accepted->begin(), accepted->end(),
+                                                      [](const QPointer<QTcpSocket>& p) { return !p.isNull(); }));
+                    });
+                }
+            });
+            // Connected first, then every client writes at once: the server's
+            // sockets are readable in the same pass.
+            auto* clients = new QList<QTcpSocket*>;
+            QObject::connect(server, &QTcpServer::destroyed, [clients] { delete clients; });
+            for (int i = 0; i < 20; ++i) {
+                auto* client = new QTcpSocket(c);
+                *clients << client;
+                client->connectToHost(QHostAddress::LocalHost, server->serverPort());
+            }
+            QTimer::singleShot(300, c, [clients] {
+                for (QTcpSocket* client : *clients)
+                    client->write("x");
+                for (QTcpSocket* client : *clients)
+                    client->flush();
+            });
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(survivors.load(), 1, 10000);
+    }
+
+    void postedEventsAndDeferredDeletes()
+    {
+        EpollThread t;
+        std::atomic_int ran{0};
+        for (int i = 0; i < 1000; ++i)
+            t.run([&] { ++ran; });
+        QTRY_COMPARE_WITH_TIMEOUT(ran.load(), 1000, 5000);
+        std::atomic_bool gone{false};
+        t.run([&, c = t.context] {
+            auto* doomed = new QObject(c);
+            QObject::connect(doomed, &QObject::destroyed, [&] { gone = true; });
+            doomed->deleteLater();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(gone.load(), 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEpollDispatcher)
+#include "tst_epolldispatcher.moc"
