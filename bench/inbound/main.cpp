@@ -10,6 +10,7 @@
 // Prints connections held, threads used, resident memory per connection and
 // exchanges per second.
 
+#include "EpollDispatcher.h"
 #include "Frame.h"
 #include "InboundServer.h"
 #include "SimFleet.h"
@@ -91,6 +92,10 @@ int RunFleet(QCoreApplication& app, quint16 port, int count, quint32 first)
 
 int main(int argc, char* argv[])
 {
+    // The fleet's sockets on an epoll set too, so that its passes do not
+    // grow with its share of terminals.
+    if (argc > 1 && qstrcmp(argv[1], "--fleet") == 0)
+        QCoreApplication::setEventDispatcher(new quorvel::EpollDispatcher);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--fleet"))
