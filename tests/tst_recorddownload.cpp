@@ -183,6 +183,23 @@ struct Rig {
     // Refuses the insert of one user's record, as a database may for reasons of its own.
     bool refuseUser(const QString& user) { return quorvel::testing::RefuseInserts(dm, "Checkinout", "Userid", user); }
     bool acceptAll() { return quorvel::testing::AcceptInserts(dm, "Checkinout"); }
+
+    // 60 new records, all to be cleared once stored, and a fault on the page
+    // reads after `skip` good pages (or a refused user); the records held.
+    QStringList armFault(sim::Fault::Kind kind, int value, int skip, const QString& refusedUser)
+    {
+        settings.AutoDelRec = true;
+        terminal().records().setRecords(60);
+        if (!refusedUser.isEmpty() && !refuseUser(refusedUser))
+            qFatal("the refusal cannot be set up");
+        sim::Fault f;
+        f.kind = kind;
+        f.value = value;
+        f.command = 0x40;
+        f.skip = skip;
+        terminal().setFault(f);
+        return keysOf(terminal().records().records());
+    }
 };
 
 const QString kMsg15 = QStringLiteral("读取考勤记录失败");
@@ -309,18 +326,8 @@ private slots:
         Rig rig;
         if (!rig.setUp(dbs_, backend))
             QSKIP("no PostgreSQL server");
-        rig.settings.AutoDelRec = true;
-        rig.terminal().records().setRecords(60);
-        const QStringList held = keysOf(rig.terminal().records().records());
-        if (!refusedUser.isEmpty())
-            QVERIFY(rig.refuseUser(refusedUser));
         rig.terminal().records().setPageRecords(pageRecords);
-        sim::Fault f;
-        f.kind = fault;
-        f.value = value;
-        f.command = 0x40;
-        f.skip = skip;
-        rig.terminal().setFault(f);
+        const QStringList held = rig.armFault(fault, value, skip, refusedUser);
 
         RecordDownload d = rig.download();
         QCOMPARE(d.ReadNewRecords(QStringLiteral("1[Gate]"), 7), ok);
@@ -365,16 +372,7 @@ private slots:
         Rig rig;
         if (!rig.setUp(dbs_, backend))
             QSKIP("no PostgreSQL server");
-        rig.settings.AutoDelRec = true;
-        rig.terminal().records().setRecords(60);
-        const QStringList held = keysOf(rig.terminal().records().records());
-        if (!refusedUser.isEmpty())
-            QVERIFY(rig.refuseUser(refusedUser));
-        sim::Fault f;
-        f.kind = fault;
-        f.command = 0x40;
-        f.skip = 1;
-        rig.terminal().setFault(f);
+        const QStringList held = rig.armFault(fault, 0, 1, refusedUser);
 
         RecordDownload d = rig.download();
         QVERIFY(!d.ReadAllRecords(QStringLiteral("1[Gate]"), 7));

@@ -188,15 +188,11 @@ bool CheckinoutWriter::exec(const QString& sql)
 
 bool CheckinoutWriter::commit(QString* error)
 {
-    if (!open_)
+    if (!transaction_)
         return true;
-    open_ = false;
-    if (db_.commit())
-        return true;
-    if (error)
-        *error = db_.lastError().text();
-    db_.rollback();
-    return false;
+    const bool ok = transaction_->commit(error);
+    transaction_.reset();
+    return ok;
 }
 
 bool CheckinoutWriter::prepare(QString* error)
@@ -244,16 +240,17 @@ PageStore CheckinoutWriter::store(const QList<CheckinoutRow>& rows)
     for (const CheckinoutRow& r : rows)
         times << (r.CheckTimeText.isEmpty() ? DateTimeParam(r.CheckTime) : r.CheckTimeText);
 
-    if (!open_) {
-        if (!db_.transaction())
+    if (!transaction_) {
+        transaction_.emplace(db_);
+        if (!transaction_->isOpen()) {
+            transaction_.reset();
             return fail(db_.lastError().text());
-        open_ = true;
+        }
         openSince_.start();
     }
     if (shared && !exec(QStringLiteral("SAVEPOINT record_page"))) {
         error = db_.lastError().text();
-        open_ = false;
-        db_.rollback();
+        transaction_.reset();
         return fail(error);
     }
     bool ok;
@@ -268,15 +265,13 @@ PageStore CheckinoutWriter::store(const QList<CheckinoutRow>& rows)
         // The pages before this one are sound: they stay and are committed.
         if (!shared || !exec(QStringLiteral("ROLLBACK TO SAVEPOINT record_page"))
             || !exec(QStringLiteral("RELEASE SAVEPOINT record_page")) || !commit()) {
-            open_ = false;
-            db_.rollback();
+            transaction_.reset();
         }
         return fail(error);
     }
     if (shared && !exec(QStringLiteral("RELEASE SAVEPOINT record_page"))) {
         error = db_.lastError().text();
-        open_ = false;
-        db_.rollback();
+        transaction_.reset();
         return fail(error);
     }
     if ((!shared || openSince_.hasExpired(kSharedCommitMs)) && !commit(&error))

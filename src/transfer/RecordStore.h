@@ -6,6 +6,7 @@
 #include "Database.h"
 #include "Language.h"
 #include "Schema.h"
+#include "Transaction.h"
 
 #include <QByteArrayView>
 #include <QDateTime>
@@ -18,6 +19,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace quorvel {
 
@@ -137,7 +139,7 @@ private:
     Commits commits_ = Commits::EachPage;
     bool prepared_ = false;
     bool indexed_ = false;  // the record index is there to skip stored rows
-    bool open_ = false;     // a shared transaction is open
+    std::optional<Transaction> transaction_;  // rolled back unless committed
     QElapsedTimer openSince_;
     std::unique_ptr<QSqlQuery> insert_;
     std::unique_ptr<QSqlQuery> exists_;
