@@ -61,10 +61,15 @@ void EpollDispatcher::updateInterest(int fd, Notifiers& n)
     ev.data.fd = fd;
     // A descriptor nobody waits on leaves the set: a hang-up on it would
     // otherwise be reported at every pass.
-    if (events == 0)
+    if (events == 0) {
         ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-    else if (::epoll_ctl(epoll_, n.events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &ev) != 0)
-        qWarning("epoll: descriptor %d: %s", fd, strerror(errno));
+    } else if (::epoll_ctl(epoll_, n.events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &ev) != 0) {
+        // A descriptor closed while watched leaves the set by itself, and its
+        // number may come back for another socket: the other operation then holds.
+        if ((errno != ENOENT && errno != EEXIST)
+            || ::epoll_ctl(epoll_, errno == ENOENT ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &ev) != 0)
+            qWarning("epoll: descriptor %d: %s", fd, strerror(errno));
+    }
     n.events = events;
 }
 
@@ -224,7 +229,7 @@ bool EpollDispatcher::activateSockets(int waitMs, bool sockets)
         const Notifiers& s = it->second;
         // A hang-up or an error is news to whoever waits on the descriptor.
         const bool broken = e & (EPOLLHUP | EPOLLERR);
-        if (s.read && (e & (EPOLLIN | EPOLLRDHUP) || broken))
+        if (s.read && (e & EPOLLIN || broken))
             pending_.push_back(s.read);
         if (s.write && (e & EPOLLOUT || broken))
             pending_.push_back(s.write);
