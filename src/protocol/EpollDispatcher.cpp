@@ -260,8 +260,10 @@ bool EpollDispatcher::activateTimers()
         due.push_back(it->second);
     for (const int id : due) {
         const auto it = timers_.find(id);
-        if (it == timers_.end())
-            continue;  // stopped by a timer before it
+        // Stopped by a timer before it, or started again (perhaps a new timer
+        // under the same number): its time has not come.
+        if (it == timers_.end() || it->second.deadlineMs > now)
+            continue;
         Timer& t = it->second;
         deadlines_.erase({t.deadlineMs, id});
         t.deadlineMs = now + t.intervalMs;

@@ -84,6 +84,45 @@ private slots:
         QCOMPARE(repeats.load(), 5);
     }
 
+    // Two timers due in one pass, the first one's handler putting the second
+    // off (restarted) or replacing it by a new timer (which may take its
+    // number): neither fires before its own time.
+    void timerPutOffByAnotherInTheSamePass_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("restarted") << true;
+        QTest::newRow("stopped, a new timer started") << false;
+    }
+    void timerPutOffByAnotherInTheSamePass()
+    {
+        QFETCH(bool, restart);
+        EpollThread t;
+        std::atomic_int early{0};
+        std::atomic_bool done{false};
+        t.run([&, c = t.context] {
+            auto* first = new QTimer(c);
+            auto* second = new QTimer(c);
+            first->setSingleShot(true);
+            second->setSingleShot(true);
+            QObject::connect(second, &QTimer::timeout, c, [&] { ++early; });
+            QObject::connect(first, &QTimer::timeout, c, [&, c, second] {
+                if (restart) {
+                    second->start(2000);
+                } else {
+                    second->stop();
+                    QTimer::singleShot(2000, c, [&] { ++early; });
+                }
+                QTimer::singleShot(300, c, [&] { done = true; });
+            });
+            first->start(10);
+            second->start(20);
+            // Both are due when the loop next looks at its timers.
+            QThread::msleep(50);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
+        QCOMPARE(early.load(), 0);
+    }
+
     // Every client's ping is answered; then the first answer the server
     // reads ends every other connection of that pass before its turn.
     void sockets()
