@@ -176,9 +176,13 @@ void EpollDispatcher::interrupt()
 
 int EpollDispatcher::msToNextTimer() const
 {
-    if (deadlines_.empty())
-        return -1;
-    return int(qBound(qint64(0), deadlines_.begin()->first - nowMs(), qint64(INT_MAX)));
+    for (const auto& [deadline, id] : deadlines_) {
+        const auto it = timers_.find(id);
+        if (it != timers_.end() && it->second.running)
+            continue;
+        return int(qBound(qint64(0), deadline - nowMs(), qint64(INT_MAX)));
+    }
+    return -1;
 }
 
 bool EpollDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
@@ -261,15 +265,20 @@ bool EpollDispatcher::activateTimers()
     for (const int id : due) {
         const auto it = timers_.find(id);
         // Stopped by a timer before it, or started again (perhaps a new timer
-        // under the same number): its time has not come.
-        if (it == timers_.end() || it->second.deadlineMs > now)
+        // under the same number): its time has not come. One whose handler
+        // runs an event loop is not entered again from that loop.
+        if (it == timers_.end() || it->second.deadlineMs > now || it->second.running)
             continue;
         Timer& t = it->second;
         deadlines_.erase({t.deadlineMs, id});
         t.deadlineMs = now + t.intervalMs;
         deadlines_.emplace(t.deadlineMs, id);
+        t.running = true;
+        QObject* object = t.object;
         QTimerEvent event(id);
-        QCoreApplication::sendEvent(t.object, &event);
+        QCoreApplication::sendEvent(object, &event);
+        if (const auto after = timers_.find(id); after != timers_.end())
+            after->second.running = false;
     }
     return !due.empty();
 }

@@ -52,6 +52,7 @@ private:
         Qt::TimerType type = Qt::CoarseTimer;
         QObject* object = nullptr;
         qint64 deadlineMs = 0;  // on the monotonic clock
+        bool running = false;   // its handler is under way (an event loop of its own may run)
     };
 
     void updateInterest(int fd, Notifiers& n);

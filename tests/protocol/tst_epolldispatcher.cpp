@@ -8,11 +8,13 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QEventLoop>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 using namespace quorvel;
@@ -121,6 +123,37 @@ private slots:
         });
         QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
         QCOMPARE(early.load(), 0);
+    }
+
+    // A repeating timer whose handler runs an event loop of its own longer
+    // than its interval is not entered again from that loop; it goes on
+    // firing once the handler is done.
+    void timerHandlerRunningAnEventLoop()
+    {
+        EpollThread t;
+        std::atomic_int deepest{0};
+        std::atomic_int calls{0};
+        std::atomic_bool done{false};
+        t.run([&, c = t.context] {
+            auto* repeating = new QTimer(c);
+            auto depth = std::make_shared<int>(0);
+            QObject::connect(repeating, &QTimer::timeout, c, [&, depth, repeating] {
+                ++*depth;
+                deepest = qMax(deepest.load(), *depth);
+                if (++calls == 1) {
+                    QEventLoop inner;
+                    QTimer::singleShot(100, &inner, &QEventLoop::quit);
+                    inner.exec();
+                } else if (calls == 4) {
+                    repeating->stop();
+                    done = true;
+                }
+                --*depth;
+            });
+            repeating->start(5);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
+        QCOMPARE(deepest.load(), 1);
     }
 
     // Every client's ping is answered; then the first answer the server
