@@ -5,7 +5,6 @@
 #include "TerminalSimulator.h"
 #include "TestTimeouts.h"
 
-#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -43,6 +42,23 @@ public:
 
 const QDateTime kNow(QDate(2024, 3, 9), QTime(8, 5, 7));
 
+// The operation thread emits finished on its own thread, maybe before the
+// test begins to wait (a QSignalSpy would then miss it): each ending is
+// recorded on the test's thread through its event loop.
+struct Endings {
+    explicit Endings(OperationThread& ops)
+    {
+        QObject::connect(&ops, &OperationThread::finished, &receiver, [this](bool ok) { completed << ok; },
+                         Qt::QueuedConnection);
+    }
+    bool wait()
+    {
+        return QTest::qWaitFor([this] { return !completed.isEmpty(); }, testing::Ms(10000));
+    }
+    QObject receiver;
+    QList<bool> completed;
+};
+
 }  // namespace
 
 class TestOperation : public QObject {
@@ -70,7 +86,7 @@ private slots:
     {
         RecordingHost host;
         OperationThread ops(host, [] { return kNow; });
-        QSignalSpy finished(&ops, &OperationThread::finished);
+        Endings finished(ops);
         QThread* ran = nullptr;
         QVERIFY(ops.start([&](OperationContext& ctx) {
             ran = QThread::currentThread();
@@ -78,8 +94,8 @@ private slots:
             ctx.progress(1, 4);
             ctx.log("2[Gate]", " done");
         }));
-        QVERIFY(finished.wait(2000));
-        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QVERIFY(finished.wait());
+        QCOMPARE(finished.completed, QList<bool>{true});
         QVERIFY(ran && ran != QThread::currentThread());
         QCOMPARE(host.lines, QStringList{"[2024-03-09 08:05:07]2[Gate] done"});
         QCOMPARE(host.statuses, QStringList{"reading"});
@@ -102,12 +118,12 @@ private slots:
         QVERIFY(!ops.start([](OperationContext&) {}));
         QTRY_VERIFY(rounds.load() > 0);
         ops.requestStop();
-        QVERIFY(ops.waitIdle(2000));
+        QVERIFY(ops.waitIdle(testing::Ms(10000)));
         QVERIFY(!ops.OperationRunning());
         // The flag is fresh for the next operation.
         bool stoppedAtStart = true;
         QVERIFY(ops.start([&](OperationContext& ctx) { stoppedAtStart = ctx.stopRequested(); }));
-        QVERIFY(ops.waitIdle(2000));
+        QVERIFY(ops.waitIdle(testing::Ms(10000)));
         QVERIFY(!stoppedAtStart);
     }
 
@@ -122,7 +138,7 @@ private slots:
         LinkSettings s = ops.link().settings();
         s.netPort = sim.listenTcp();
         ops.link().setSettings(s);
-        QSignalSpy finished(&ops, &OperationThread::finished);
+        Endings finished(ops);
         QVERIFY(ops.start([](OperationContext& ctx) {
             ctx.link().CurMachine.Linkmode = LinkTcp;
             ctx.link().CurMachine.IPaddress = "127.0.0.1";
@@ -132,13 +148,13 @@ private slots:
             ctx.link().SendCommand(BuildRequest(4, 0x48), reply);
             throw std::runtime_error("unexpected");
         }));
-        QVERIFY(finished.wait(3000));
-        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QVERIFY(finished.wait());
+        QCOMPARE(finished.completed, QList<bool>{false});
         QCOMPARE(sim.terminal().requestCount(), 1);
         QVERIFY(!ops.OperationRunning());
         bool busy = true;
         QVERIFY(ops.start([&](OperationContext& ctx) { busy = ctx.link().LinkBusy(); }));
-        QVERIFY(ops.waitIdle(2000));
+        QVERIFY(ops.waitIdle(testing::Ms(10000)));
         QVERIFY(!busy);
     }
 
