@@ -6,6 +6,7 @@
 // reader, and the photo dialogs it opens.
 
 #include "DeptTreeView.h"
+#include "FingerEnrolment.h"
 #include "FingerSim.h"
 #include "FrmEditUser.h"
 #include "FrmPhoto.h"
@@ -43,6 +44,9 @@ using ::testing::StaffEditRig;
 Q_DECLARE_METATYPE(QList<int>)
 
 namespace {
+
+// Beyond the capture limit, so an enrolment ends by itself within it, enrolled or timed out.
+const int kEnrolmentEndsMs = Ms(3 * quorvel::FingerEnrolment::kCaptureLimitMs);
 
 // A camera of the test: one camera whose snapshot is the frame given.
 class FakeCamera : public FrameSource {
@@ -722,19 +726,14 @@ private slots:
         QVERIFY(QDir(r_.rig->home->path()).mkpath(QStringLiteral("Template")));
         QVERIFY(SaveFileAtomically(stored, QByteArray("stored member's template")));
         auto state = std::make_shared<SimState>();
-        auto started = std::make_shared<QElapsedTimer>();
-        started->start();
-        state->clock = [started] { return started->elapsed(); };
         useReader(state);
-        form().staffEdits().setEnrolClock(state->clock);
         const auto enrol = [&](TFrmEditUser& e, int finger) {
-            started->restart();
-            state->timeline = {{Ms(50), Ms(400), 3, 100, false}, {Ms(700), Ms(1200), 3, 100, false}};
+            state->fingers << 3 << 3;
             e.EnrollButtons[size_t(finger)]->click();
             QVERIFY(e.enrolling());
             QVERIFY(!e.S_OK->isEnabled());
             QVERIFY(!e.PageControl1->isEnabled());
-            QVERIFY(QTest::qWaitFor([&] { return !e.enrolling(); }, Ms(5000)));
+            QVERIFY(QTest::qWaitFor([&] { return !e.enrolling(); }, kEnrolmentEndsMs));
             QVERIFY(e.S_OK->isEnabled());
         };
         const QString unsaved = TemplateFilePath(r_.rig->home->path(), 77, 9, TemplateKind::Fingerprint);
@@ -791,12 +790,8 @@ private slots:
         QVERIFY(SaveTemplateFile(TemplateFilePath(r_.rig->home->path(), 5, 0, TemplateKind::Fingerprint), other + other,
                                  TemplateKind::Fingerprint));
         auto state = std::make_shared<SimState>();
-        auto started = std::make_shared<QElapsedTimer>();
-        started->start();
-        state->clock = [started] { return started->elapsed(); };
         int detections = 0;
         useReader(state, &detections);
-        form().staffEdits().setEnrolClock(state->clock);
         auto* status = form().findChild<QStatusBar*>("SB_")->findChild<QLabel*>();
 
         // Another run holds the operation thread: the list waits for the next editor.
@@ -817,16 +812,14 @@ private slots:
             QCOMPARE(form().staffEdits().templates().owner(0), QStringLiteral("5"));
             // Staff member 5's finger for number 77: refused, then another finger taken.
             e.L_bh->setText(QStringLiteral("77"));
-            started->restart();
-            state->timeline = {{Ms(50), Ms(400), 3, 100, false},   {Ms(700), Ms(1100), 3, 100, false},
-                               {Ms(3500), Ms(3900), 4, 100, false}, {Ms(4200), Ms(4600), 4, 100, false}};
+            state->fingers = {3, 3, 4, 4};
             QStringList notes;
             e.EnrollButtons[0]->click();
             QVERIFY(QTest::qWaitFor([&] {
                 if (notes.isEmpty() || notes.last() != e.L_Info->text())
                     notes << e.L_Info->text();
                 return !e.enrolling();
-            }, Ms(10000)));
+            }, kEnrolmentEndsMs));
             QVERIFY2(notes.contains(QStringLiteral("指纹重复，需要重新登记！")), qPrintable(notes.join(u',')));
             QCOMPARE(notes.last(), QStringLiteral("登记成功！"));
             e.S_OK->click();

@@ -1,8 +1,9 @@
 #pragma once
 // A simulated local fingerprint reader and template engine for the tests of
-// the enrolment: a timeline says when which finger lies on the reader. Its
-// templates are of its own making and live only in the test's own program
-// folder; nothing of it is part of the program.
+// the enrolment: a timeline says when which finger lies on the reader, or an
+// operator lays fingers in turn and lifts each once a template is made of it.
+// Its templates are of its own making and live only in the test's own
+// program folder; nothing of it is part of the program.
 //
 // A finger is a number 1 to 250. A polled reader's image carries the finger
 // in its first byte and the template quality in its second; the sensor's
@@ -40,9 +41,35 @@ struct Placement {
 struct SimState {
     std::function<qint64()> clock;
     QList<Placement> timeline;
+    // Without a timeline: the operator's fingers in turn, each on the reader
+    // until a template is made of it, then lifted until a read finds the
+    // reader empty. It waits for the enrolment, not for the clock, so a
+    // test on a real clock holds on a slow machine.
+    QList<int> fingers;
     int reads = 0;
     bool closed = false;
     int captures = 0;  // templates made
+
+    // The operator's finger on the reader (0 for none) at this read.
+    int operatorFinger()
+    {
+        if (laid_ >= 0 && captures > capturesAtLaying_) {
+            laid_ = -1;  // lifted: this read finds the reader empty
+            return 0;
+        }
+        if (laid_ < 0) {
+            if (next_ >= fingers.size())
+                return 0;
+            laid_ = next_++;
+            capturesAtLaying_ = captures;
+        }
+        return fingers.at(laid_);
+    }
+
+private:
+    qsizetype next_ = 0;
+    qsizetype laid_ = -1;
+    int capturesAtLaying_ = 0;
 };
 
 class SimReader : public FingerReader {
@@ -55,31 +82,39 @@ public:
     FingerRead read() override
     {
         ++state_->reads;
+        if (state_->timeline.isEmpty()) {
+            const int finger = state_->operatorFinger();
+            return finger ? fingerRead(Placement{0, 0, finger}) : FingerRead{};
+        }
         const qint64 now = state_->clock();
         for (const Placement& p : state_->timeline) {
-            if (now < p.from || now >= p.to)
-                continue;
-            FingerRead r;
-            if (p.failed) {
-                r.state = FingerRead::State::Failed;
-                return r;
-            }
-            r.state = FingerRead::State::Finger;
-            if (kind_ == Sensor) {
-                r.image = {QByteArray(quorvel::kSensorWidth * quorvel::kSensorHeight, char(p.finger)),
-                           quorvel::kSensorWidth, quorvel::kSensorHeight};
-            } else {
-                QByteArray pixels(64 * 80, char(0x40));
-                pixels[0] = char(p.finger);
-                pixels[1] = char(p.quality);
-                r.image = {pixels, 64, 80};
-            }
-            return r;
+            if (now >= p.from && now < p.to)
+                return fingerRead(p);
         }
         return {};
     }
 
 private:
+    FingerRead fingerRead(const Placement& p) const
+    {
+        FingerRead r;
+        if (p.failed) {
+            r.state = FingerRead::State::Failed;
+            return r;
+        }
+        r.state = FingerRead::State::Finger;
+        if (kind_ == Sensor) {
+            r.image = {QByteArray(quorvel::kSensorWidth * quorvel::kSensorHeight, char(p.finger)), quorvel::kSensorWidth,
+                       quorvel::kSensorHeight};
+        } else {
+            QByteArray pixels(64 * 80, char(0x40));
+            pixels[0] = char(p.finger);
+            pixels[1] = char(p.quality);
+            r.image = {pixels, 64, 80};
+        }
+        return r;
+    }
+
     std::shared_ptr<SimState> state_;
     int kind_;
 };
