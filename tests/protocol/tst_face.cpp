@@ -195,22 +195,24 @@ private slots:
         QTest::addColumn<FaceControl::Outcome>("outcome");
         QTest::addColumn<int>("stored");
 
-        // Five items 60 ms apart take longer than the 150 ms time-out, but each restarts it.
-        QTest::newRow("items within the time-out of each other") << 60 << FaceControl::Outcome::Done << 4;
-        QTest::newRow("a gap longer than the time-out") << 400 << FaceControl::Outcome::TimedOut << 1;
+        // Five items 300 ms apart take longer than the 1000 ms time-out, but each restarts
+        // it; the gaps are far from the time-out either way, for a busy machine.
+        QTest::newRow("items within the time-out of each other") << 300 << FaceControl::Outcome::Done << 4;
+        QTest::newRow("a gap longer than the time-out") << 2500 << FaceControl::Outcome::TimedOut << 1;
     }
     void bulkReadProgressKeepsTheWaitAlive()
     {
         QFETCH(int, gapMs);
         QFETCH(FaceControl::Outcome, outcome);
         QFETCH(int, stored);
+        constexpr int kTimeoutMs = 1000;
 
         sim::ScriptedFaceSdk sdk;
         sdk.setRecords({Record(1, "2024-05-06 07:00:00"), Record(2, "2024-05-06 07:01:00"),
                         Record(3, "2024-05-06 07:02:00", 1),  // not a record to store
                         Record(4, "2024-05-06 07:03:00"), Record(5, "2024-05-06 07:04:00")});
         sdk.setGapMs(Ms(gapMs));
-        FaceControl face(&sdk, Ms(150));
+        FaceControl face(&sdk, Ms(kTimeoutMs));
         QVERIFY(face.Connect(QStringLiteral("127.0.0.1"), 33302, {}));
 
         QList<qint32> users;
@@ -233,7 +235,7 @@ private slots:
             QCOMPARE(users, (QList<qint32>{1, 2, 4, 5}));
             QCOMPARE(progress.size(), 5);
             QCOMPARE(progress.last(), qMakePair(5, 5));
-            QVERIFY(clock.elapsed() > Ms(150));  // longer than one time-out in all
+            QVERIFY(clock.elapsed() > Ms(kTimeoutMs));  // longer than one time-out in all
         }
     }
 

@@ -156,12 +156,15 @@ private slots:
         s.tcpReadTimeoutMs = Ms(400);
         s.serialSilenceMs = Ms(400);
         rig.link.setSettings(s);
-        rig.sim.terminal().setFault({sim::Fault::Delay, Ms(600), 1});
+        // Late by far more than the time-out, so a busy machine cannot make it timely.
+        rig.sim.terminal().setFault({sim::Fault::Delay, Ms(2000), 1});
         QVERIFY(rig.link.OpenLink());
+        const int sent = rig.sim.terminal().writesSent();
         QByteArray reply;
         QVERIFY(!rig.link.SendCommand(BuildRequest(7, 0x48), reply));
         QCOMPARE(rig.link.lastError(), LinkError::Timeout);
-        QTest::qWait(Ms(400));  // the late reply is in
+        // The late reply is in before the next request.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim.terminal().writesSent(), sent + 1, Ms(10000));
         QVERIFY(rig.link.SendCommand(BuildRequest(7, 0x30), reply));
         QVERIFY2(ReplyOk(reply, 0x30), Hex(reply).constData());
         QVERIFY(rig.link.SendCommand(BuildRequest(7, 0x48), reply));

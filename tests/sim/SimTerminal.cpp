@@ -60,6 +60,18 @@ int Terminal::requestCount() const
     return static_cast<int>(requests_.size());
 }
 
+void Terminal::noteWritten()
+{
+    std::lock_guard l(mutex_);
+    ++writesSent_;
+}
+
+int Terminal::writesSent() const
+{
+    std::lock_guard l(mutex_);
+    return writesSent_;
+}
+
 void Terminal::noteBaud(int baud)
 {
     std::lock_guard l(mutex_);

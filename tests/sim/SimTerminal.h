@@ -109,6 +109,10 @@ public:
 
     QList<Request> requests() const;
     int requestCount() const;
+    // The writes of answers handed to the system so far: a test waits on it
+    // for a late answer to be sent rather than for a time.
+    void noteWritten();
+    int writesSent() const;
     void noteBaud(int baud);
     int lastBaud() const;
 
@@ -128,6 +132,7 @@ private:
     int gapMs_ = 40;
     QList<Request> requests_;
     std::function<void(const Request&)> observer_;
+    int writesSent_ = 0;
     int lastBaud_ = 0;
 };
 

@@ -36,15 +36,17 @@ int BaudOf(speed_t s)
     }
 }
 
-// Plays the writes of one answer in order, each after its delay.
+// Plays the writes of one answer in order, each after its delay; `write`
+// hands the bytes to the system.
 template <typename WriteFn, typename CloseFn>
-void Play(QObject* context, const QList<Write>& writes, WriteFn write, CloseFn close)
+void Play(QObject* context, Terminal& terminal, const QList<Write>& writes, WriteFn write, CloseFn close)
 {
     int at = 0;
     for (const Write& w : writes) {
         at += w.delayMs;
-        auto step = [w, write, close] {
+        auto step = [&terminal, w, write, close] {
             write(w.bytes);
+            terminal.noteWritten();
             if (w.closeAfter)
                 close();
         };
@@ -81,7 +83,7 @@ private:
         if (::tcgetattr(master_, &tio) == 0)
             terminal_.noteBaud(BaudOf(cfgetospeed(&tio)));
         for (const Request& r : parser_.feed(QByteArray(buf, static_cast<qsizetype>(n)))) {
-            Play(this, terminal_.respond(r), [this](const QByteArray& b) { writeAll(b); }, [] {});
+            Play(this, terminal_, terminal_.respond(r), [this](const QByteArray& b) { writeAll(b); }, [] {});
         }
     }
     void writeAll(const QByteArray& b)
@@ -196,10 +198,12 @@ private:
             for (const Request& r : parser->feed(in)) {
                 QPointer<QTcpSocket> p(s);
                 Play(
-                    s, terminal_.respond(r),
+                    s, terminal_, terminal_.respond(r),
                     [p](const QByteArray& b) {
-                        if (p)
+                        if (p) {
                             p->write(b);
+                            p->flush();
+                        }
                     },
                     [p] {
                         if (p) {
