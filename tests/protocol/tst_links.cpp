@@ -65,7 +65,7 @@ private slots:
             // Told apart from silence: a cut reply is worth asking for again.
             *row("truncated") << kind << F::Truncated << 0 << LinkError::PartialReply << false;
             *row("silent") << kind << F::NoReply << 0 << LinkError::Timeout << false;
-            *row("too late") << kind << F::Delay << 600 << LinkError::Timeout << false;
+            *row("too late") << kind << F::Delay << 3000 << LinkError::Timeout << false;
             if (tcp)
                 *row("disconnect mid-reply") << kind << F::Disconnect << 0 << LinkError::Closed << false;
         }
@@ -80,6 +80,12 @@ private slots:
 
         LinkRig rig;
         QVERIFY(rig.setUp(kind));
+        // A time-out far from the replies that come early or late, for a busy machine.
+        const int timeout = Ms(1000);
+        LinkSettings s = rig.link.settings();
+        s.tcpReadTimeoutMs = timeout;
+        s.serialSilenceMs = timeout;
+        rig.link.setSettings(s);
         rig.sim.terminal().setFault({fault, value * testing::Scale(), -1});
         QVERIFY(rig.link.OpenLink());
         QVERIFY(rig.link.LinkBusy());
@@ -93,7 +99,7 @@ private slots:
         QCOMPARE(rig.link.lastError(), error);
         QCOMPARE(ok, error == LinkError::None);
         // Every failure ends within its time-out (plus the scheduling slack of a busy machine).
-        QVERIFY2(took < Ms(300) + Ms(700) + 700, qPrintable(QString::number(took)));
+        QVERIFY2(took < timeout + Ms(700) + 700, qPrintable(QString::number(took)));
 
         const QByteArray expected = sim::Reply(7, 0xC8, 0, kModelReplyData);
         const QByteArray log = rig.logText();
