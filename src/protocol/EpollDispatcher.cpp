@@ -206,10 +206,18 @@ bool EpollDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
 bool EpollDispatcher::activateSockets(int waitMs, bool sockets)
 {
     epoll_event events[kEventsPerPass];
+    // A signal cuts the wait short: the wait goes on for what is left of it,
+    // or every signal would put the next timer off by its whole wait.
+    const qint64 until = waitMs > 0 ? nowMs() + waitMs : 0;
+    int left = waitMs;
     int n;
-    do {
-        n = ::epoll_wait(epoll_, events, kEventsPerPass, waitMs);
-    } while (n < 0 && errno == EINTR);
+    for (;;) {
+        n = ::epoll_wait(epoll_, events, kEventsPerPass, left);
+        if (n >= 0 || errno != EINTR)
+            break;
+        if (waitMs > 0)
+            left = int(qMax<qint64>(0, until - nowMs()));
+    }
     if (n <= 0)
         return false;
     if (waitMs != 0)

@@ -5,6 +5,7 @@
 
 #include "EpollDispatcher.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,6 +17,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+
+#include <pthread.h>
+#include <signal.h>
 
 using namespace quorvel;
 
@@ -123,6 +127,40 @@ private slots:
         });
         QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
         QCOMPARE(early.load(), 0);
+    }
+
+    // A signal that cuts the dispatcher's wait short does not put the next
+    // timer off: the wait goes on for what is left of it.
+    void signalsDoNotPutATimerOff()
+    {
+        struct sigaction quiet{};
+        quiet.sa_handler = [](int) {};
+        struct sigaction before{};
+        QCOMPARE(::sigaction(SIGUSR1, &quiet, &before), 0);
+        bool firedWhileSignalled = false;
+        {
+            EpollThread t;
+            std::atomic_bool ready{false};
+            std::atomic_bool fired{false};
+            pthread_t thread{};
+            t.run([&, c = t.context] {
+                thread = ::pthread_self();
+                QTimer::singleShot(200, c, [&] { fired = true; });
+                ready = true;
+            });
+            QTRY_VERIFY(ready.load());
+            // A signal every 20 ms for up to ten times the timer's interval.
+            QElapsedTimer clock;
+            clock.start();
+            while (!fired && clock.elapsed() < 2000) {
+                ::pthread_kill(thread, SIGUSR1);
+                QThread::msleep(20);
+            }
+            firedWhileSignalled = fired;
+        }
+        // The thread has ended: no signal of the test is still on its way.
+        ::sigaction(SIGUSR1, &before, nullptr);
+        QVERIFY(firedWhileSignalled);
     }
 
     // A repeating timer whose handler runs an event loop of its own longer
