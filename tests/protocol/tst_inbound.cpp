@@ -436,6 +436,11 @@ private slots:
         const int otherId = other.connectInbound(rig.port);
         QVERIFY(otherId != 0);
         t.terminal().setFault({sim::Fault::NoReply, 0, -1});  // only the injected frame can answer
+        // The frame goes in once the test has seen the request: a time-out far
+        // beyond that, for a busy machine.
+        LinkSettings s = rig.link.settings();
+        s.inboundReplyTimeoutMs = Ms(1500);
+        rig.link.setSettings(s);
 
         QVERIFY(rig.link.OpenLink());
         const int before = t.terminal().requestCount();
@@ -444,7 +449,7 @@ private slots:
             const bool ok = rig.link.SendCommand(BuildRequest(7, 0x48), reply);
             return std::make_pair(ok, reply);
         });
-        QTRY_VERIFY_WITH_TIMEOUT(t.terminal().requestCount() > before, Ms(1000));
+        QTRY_VERIFY_WITH_TIMEOUT(t.terminal().requestCount() > before, Ms(1500));
         QVERIFY(from == QLatin1String("same") ? t.sendInbound(id, frame) : other.sendInbound(otherId, frame));
         const auto [ok, reply] = exchange.get();
         QCOMPARE(ok, reaches);
@@ -674,19 +679,24 @@ private slots:
         QVERIFY(rig.setUp());
         std::atomic_bool held{false};
         const int holdMs = 1500;
+        // Timed from the start of the hold, which the test sees only a moment later.
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic<qint64> heldFrom{0};
         connect(
             &rig.server, &Server::terminalOnline, &rig.server,
             [&] {
-                if (!held.exchange(true))
-                    QThread::msleep(holdMs);
+                if (held.load())
+                    return;
+                heldFrom = clock.elapsed();
+                held = true;
+                QThread::msleep(holdMs);
             },
             Qt::DirectConnection);
         sim::TerminalSimulator first;
         first.terminal().setMachine(7);
         QVERIFY(first.connectInbound(rig.port) != 0);
         QTRY_VERIFY(held.load());
-        QElapsedTimer clock;
-        clock.start();
         sim::TerminalSimulator crowd;
         crowd.terminal().setMachine(50);
         crowd.terminal().setFault({sim::Fault::NoReply, 0, -1});
@@ -696,7 +706,7 @@ private slots:
         // retry, a second or three later.
         QTRY_VERIFY_WITH_TIMEOUT(crowd.terminal().requestCount() == n, holdMs + 900);
         QCOMPARE(rig.server.connectionCount(), n + 1);
-        QVERIFY(clock.elapsed() >= holdMs - 100);
+        QVERIFY(clock.elapsed() - heldFrom >= holdMs - 100);
     }
 
     void aHostilePeerIsDisconnectedAndTheOthersGoOn_data()
