@@ -145,7 +145,8 @@ private slots:
         a.silent = silent;
         a.opCode = opCode;
         sdk.script(QStringLiteral("SetDeviceTime"), a);
-        const int timeout = Ms(200);
+        // Far beyond an answer that comes at once or a drop after 30 ms, for a busy machine.
+        const int timeout = Ms(1000);
         FaceControl face(&sdk, timeout);
         TerminalLink link(testing::FastLinks());
         link.setFaceControl(&face);

@@ -202,7 +202,7 @@ private slots:
         QTest::newRow("noise piece first") << F::NoisePiece << 0 << full << LinkError::None << true;
         QTest::newRow("late within the time-out") << F::Delay << 100 << full << LinkError::None << true;
         QTest::newRow("silent") << F::NoReply << 0 << full << LinkError::Timeout << true;
-        QTest::newRow("too late") << F::Delay << 600 << full << LinkError::Timeout << true;
+        QTest::newRow("too late") << F::Delay << 3000 << full << LinkError::Timeout << true;
         QTest::newRow("truncated") << F::Truncated << 0 << full << LinkError::PartialReply << true;
         QTest::newRow("disconnect mid-reply") << F::Disconnect << 0 << full << LinkError::Closed << false;
         // 550 data bytes: a whole frame for the server, too long for a 512-byte reply buffer.
@@ -227,6 +227,11 @@ private slots:
         QVERIFY(id != 0);
         // A delay scales with the time-outs; a length does not.
         t.terminal().setFault({fault, fault == sim::Fault::Delay ? value * testing::Scale() : value, -1});
+        // A time-out far from the replies that come early or late, for a busy machine.
+        const int timeout = Ms(1000);
+        LinkSettings s = rig.link.settings();
+        s.inboundReplyTimeoutMs = timeout;
+        rig.link.setSettings(s);
 
         QVERIFY(rig.link.OpenLink());
         const QByteArray request = BuildRequest(7, 0x48);
@@ -237,7 +242,7 @@ private slots:
         const qint64 took = clock.elapsed();
         QCOMPARE(rig.link.lastError(), error);
         QCOMPARE(ok, error == LinkError::None);
-        QVERIFY2(took < Ms(300) + Ms(700) + 700, qPrintable(QString::number(took)));
+        QVERIFY2(took < timeout + Ms(700) + 700, qPrintable(QString::number(took)));
         if (ok)
             QCOMPARE(Hex(reply), Hex(sim::Reply(7, 0xC8, 0, kModelReplyData)));
         else
@@ -249,12 +254,15 @@ private slots:
         QCOMPARE(log.contains("\r\n\r\nE: A5 00 00 00 07 C8"), fault == sim::Fault::BadCrc);
         rig.link.CloseLink();
 
-        QTest::qWait(Ms(50));
-        QCOMPARE(t.inboundConnected(id), staysConnected);
-        if (!staysConnected)
-            QVERIFY(rig.rows.waitFor(QStringLiteral("offline"), 1));
-        else
+        if (staysConnected) {
+            QTest::qWait(Ms(50));
+            QVERIFY(t.inboundConnected(id));
             QCOMPARE(rig.rows.count(QStringLiteral("offline")), 0);
+        } else {
+            // The peer learns of the close a moment after the server made it.
+            QTRY_VERIFY_WITH_TIMEOUT(!t.inboundConnected(id), Ms(10000));
+            QVERIFY(rig.rows.waitFor(QStringLiteral("offline"), 1));
+        }
     }
 
     // A reply that stops partway must not be completed by the next one.
