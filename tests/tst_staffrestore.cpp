@@ -7,6 +7,7 @@
 // deletion of chosen staff that hold a right, a refusing terminal, the stop.
 
 #include "CodePage.h"
+#include "BackendRows.h"
 #include "StaffRestore.h"
 #include "StaffRigs.h"
 #include "areas/DepartmentArea.h"
@@ -22,7 +23,6 @@ using quorvel::testing::TestDatabases;
 using ::testing::Bytes;
 using ::testing::Hex;
 
-Q_DECLARE_METATYPE(quorvel::testing::Backend)
 Q_DECLARE_METATYPE(quorvel::UserLayout)
 Q_DECLARE_METATYPE(quorvel::TransferEnd)
 Q_DECLARE_METATYPE(quorvel::RecordSource)
@@ -95,13 +95,6 @@ class TestStaffRestore : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestDatabases> dbs_;
-
-    static void backends()
-    {
-        QTest::addColumn<Backend>("backend");
-        QTest::newRow("SQLite") << Backend::SQLite;
-        QTest::newRow("PostgreSQL") << Backend::PostgreSQL;
-    }
 
 private slots:
     void initTestCase()
@@ -516,7 +509,7 @@ private slots:
     // with the grid's values; the progress moves for everyone selected.
     void uploadSelection_data()
     {
-        backends();
+        quorvel::testing::BackendRows();
     }
     void uploadSelection()
     {
@@ -575,7 +568,7 @@ private slots:
     // named; the others lose theirs; a second run sends nothing.
     void deleteSelection_data()
     {
-        backends();
+        quorvel::testing::BackendRows();
     }
     void deleteSelection()
     {

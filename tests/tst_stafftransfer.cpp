@@ -17,6 +17,7 @@
 #include "StaffFixtures.h"
 #include "StaffPanel.h"
 #include "StaffTransferRuns.h"
+#include "BackendRows.h"
 #include "TestDatabases.h"
 #include "TestTimeouts.h"
 #include "WindowRig.h"
@@ -48,7 +49,6 @@ using quorvel::testing::Backend;
 using quorvel::testing::TestDatabases;
 using ::testing::Ms;
 
-Q_DECLARE_METATYPE(quorvel::testing::Backend)
 
 namespace {
 
@@ -201,12 +201,7 @@ private slots:
         com_.reset();
     }
 
-    void backupSixtyStaff_data()
-    {
-        QTest::addColumn<Backend>("backend");
-        QTest::newRow("SQLite") << Backend::SQLite;
-        QTest::newRow("PostgreSQL") << Backend::PostgreSQL;
-    }
+    void backupSixtyStaff_data() { quorvel::testing::BackendRows(); }
     void backupSixtyStaff()
     {
         QFETCH(Backend, backend);
@@ -446,12 +441,7 @@ private slots:
     // Restore into two empty terminals, then back up from them into a
     // database emptied meanwhile: the same staff, rights and templates come
     // back, through the terminals.
-    void restoreThenBackUp_data()
-    {
-        QTest::addColumn<Backend>("backend");
-        QTest::newRow("SQLite") << Backend::SQLite;
-        QTest::newRow("PostgreSQL") << Backend::PostgreSQL;
-    }
+    void restoreThenBackUp_data() { quorvel::testing::BackendRows(); }
     void restoreThenBackUp()
     {
         QFETCH(Backend, backend);
