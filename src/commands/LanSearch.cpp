@@ -1,6 +1,7 @@
 #include "LanSearch.h"
 
 #include "Crc16.h"
+#include "Frame.h"
 #include "NetworkCommands.h"
 #include "TerminalText.h"
 
@@ -22,13 +23,6 @@ quint16 CrcOf(QByteArrayView bytes)
     return CalcCRC16(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size()));
 }
 
-void AppendCrc(QByteArray& frame)
-{
-    const quint16 crc = CrcOf(frame);
-    frame.append(static_cast<char>(crc & 0xFF));
-    frame.append(static_cast<char>(crc >> 8));
-}
-
 QString Dotted(QByteArrayView d, int at)
 {
     return QStringLiteral("%1.%2.%3.%4").arg(quint8(d[at])).arg(quint8(d[at + 1])).arg(quint8(d[at + 2])).arg(quint8(d[at + 3]));
@@ -39,26 +33,24 @@ QString Text(QByteArrayView d, int at, int size)
     return DecodeTerminalText(d.sliced(at, size), TextRegime::Ansi);
 }
 
-void PutAddress(QByteArray& frame, int at, const std::array<quint8, 4>& a)
+void PutAddress(QByteArray& out, int at, const std::array<quint8, 4>& a)
 {
     for (int i = 0; i < 4; ++i)
-        frame[at + i] = static_cast<char>(a[std::size_t(i)]);
+        out[at + i] = static_cast<char>(a[std::size_t(i)]);
 }
 
-void PutCredential(QByteArray& frame, int at, const QString& text)
+void PutCredential(QByteArray& out, int at, const QString& text)
 {
     const QByteArray bytes = EncodeTerminalText(text, TextRegime::Ansi, kLanCredentialBytes);
-    frame.replace(at, bytes.size(), bytes);
+    out.replace(at, bytes.size(), bytes);
 }
 
 }  // namespace
 
+// Both requests are ordinary frames to machine number 0.
 QByteArray LanSearchRequest()
 {
-    QByteArray frame("\xA5\x00\x00\x00\x00\x02\x00\x00", 8);
-    frame[5] = static_cast<char>(kSearch);
-    AppendCrc(frame);
-    return frame;
+    return BuildRequest(0, kSearch);
 }
 
 std::optional<LanSearchReply> ParseLanSearchReply(QByteArrayView d)
@@ -121,24 +113,21 @@ std::optional<QByteArray> LanSetRequest(const TDeviceInfo& info, LanSetField* ba
     if (!mac)
         return fail(LanSetField::MacAddress);
 
-    QByteArray frame(kLanSetRequestSize - 2, '\0');
-    frame[0] = static_cast<char>(0xA5);
-    frame[5] = static_cast<char>(kSet);
-    frame[7] = static_cast<char>(kSetDataLength);
-    PutAddress(frame, 8, *ip);
-    PutAddress(frame, 12, *mask);
-    PutAddress(frame, 16, *gateway);
+    QByteArray data(kSetDataLength, '\0');
+    PutAddress(data, 0, *ip);
+    PutAddress(data, 4, *mask);
+    PutAddress(data, 8, *gateway);
     for (int i = 0; i < 6; ++i)
-        frame[20 + i] = static_cast<char>((*mac)[std::size_t(i)]);
-    PutAddress(frame, 26, *server);
-    frame[30] = static_cast<char>(*port >> 8);
-    frame[31] = static_cast<char>(*port & 0xFF);
-    frame[32] = static_cast<char>(info.Mode);
+        data[12 + i] = static_cast<char>((*mac)[std::size_t(i)]);
+    PutAddress(data, 18, *server);
+    data[22] = static_cast<char>(*port >> 8);
+    data[23] = static_cast<char>(*port & 0xFF);
+    data[24] = static_cast<char>(info.Mode);
     for (int i = 0; i < 4; ++i)
-        frame[33 + i] = static_cast<char>((machine >> (8 * (3 - i))) & 0xFF);
-    PutCredential(frame, 41, info.UserName);
-    PutCredential(frame, 53, info.Password);
-    AppendCrc(frame);
+        data[25 + i] = static_cast<char>((machine >> (8 * (3 - i))) & 0xFF);
+    PutCredential(data, 33, info.UserName);
+    PutCredential(data, 45, info.Password);
+    const QByteArray frame = BuildRequest(0, kSet, data);
     if (bad)
         *bad = LanSetField::None;
     return frame;
