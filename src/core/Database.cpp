@@ -74,6 +74,11 @@ RecordRange RecordQueryRange(const QDate& from, const QDate& to)
             to.toString(QLatin1String(kDateFormat)) + QStringLiteral(" 23:59:59")};
 }
 
+DbKind DbKindOf(const QSqlDatabase& db)
+{
+    return db.driverName() == QLatin1String("QPSQL") ? DbKind::PostgreSQL : DbKind::SQLite;
+}
+
 bool IsUniqueViolation(const QSqlError& error, DbKind kind)
 {
     const QString code = error.nativeErrorCode();

@@ -51,6 +51,9 @@ RecordRange RecordQueryRange(const QDate& from, const QDate& to);
 // (for a record insert: the record is already stored).
 bool IsUniqueViolation(const QSqlError& error, DbKind kind);
 
+// Which of the two databases an open connection speaks.
+DbKind DbKindOf(const QSqlDatabase& db);
+
 class TDM : public QObject {
     Q_OBJECT
 

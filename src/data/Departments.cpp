@@ -195,7 +195,7 @@ std::optional<int> AddDepartmentOnce(const QSqlDatabase& db, DbKind kind, const 
 
 std::optional<int> AddDepartment(const QSqlDatabase& db, const QString& name, int parentId, QString* error)
 {
-    const DbKind kind = db.driverName() == QLatin1String("QPSQL") ? DbKind::PostgreSQL : DbKind::SQLite;
+    const DbKind kind = DbKindOf(db);
     // Each refusal means another program took a number meanwhile, for good,
     // so the programs between them always get on; the bound only guards.
     constexpr int kAttempts = 1000;

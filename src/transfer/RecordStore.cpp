@@ -170,7 +170,7 @@ QString RowKey(const QString& sensorid, const QString& userid, const QString& ti
 
 CheckinoutWriter::CheckinoutWriter(const QSqlDatabase& db, Commits commits)
     : db_(db),
-      kind_(db.driverName() == QLatin1String("QPSQL") ? DbKind::PostgreSQL : DbKind::SQLite),
+      kind_(DbKindOf(db)),
       commits_(commits)
 {
 }
