@@ -23,20 +23,9 @@ quint16 CrcOf(QByteArrayView bytes)
     return CalcCRC16(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size()));
 }
 
-QString Dotted(QByteArrayView d, int at)
-{
-    return QStringLiteral("%1.%2.%3.%4").arg(quint8(d[at])).arg(quint8(d[at + 1])).arg(quint8(d[at + 2])).arg(quint8(d[at + 3]));
-}
-
 QString Text(QByteArrayView d, int at, int size)
 {
     return DecodeTerminalText(d.sliced(at, size), TextRegime::Ansi);
-}
-
-void PutAddress(QByteArray& out, int at, const std::array<quint8, 4>& a)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = static_cast<char>(a[std::size_t(i)]);
 }
 
 void PutCredential(QByteArray& out, int at, const QString& text)
@@ -62,11 +51,11 @@ std::optional<LanSearchReply> ParseLanSearchReply(QByteArrayView d)
                 quint32(quint8(d[4]));
     r.deviceType = Text(d, 9, 10);
     r.serial = Text(d, 19, 16);
-    r.ip = Dotted(d, 35);
-    r.mask = Dotted(d, 39);
-    r.gateway = Dotted(d, 43);
+    r.ip = DottedAddress(d, 35);
+    r.mask = DottedAddress(d, 39);
+    r.gateway = DottedAddress(d, 43);
     r.mac = QString::fromLatin1(d.sliced(47, 6).toByteArray().toHex('-').toUpper());
-    r.serverIp = Dotted(d, 53);
+    r.serverIp = DottedAddress(d, 53);
     r.port = static_cast<quint16>((quint8(d[57]) << 8) | quint8(d[58]));
     r.mode = quint8(d[59]);
     r.firmware = Text(d, 60, 8);

@@ -56,11 +56,7 @@ void NetParamBlock::setPort(quint16 port)
 
 QString NetParamBlock::address(int at) const
 {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(quint8(bytes[at]))
-        .arg(quint8(bytes[at + 1]))
-        .arg(quint8(bytes[at + 2]))
-        .arg(quint8(bytes[at + 3]));
+    return DottedAddress(bytes, at);
 }
 
 QString NetParamBlock::mac() const
@@ -70,8 +66,7 @@ QString NetParamBlock::mac() const
 
 void NetParamBlock::setAddress(int at, const std::array<quint8, 4>& address)
 {
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<char>(address[std::size_t(i)]);
+    PutAddress(bytes, at, address);
 }
 
 void NetParamBlock::setMac(const std::array<quint8, 6>& mac)
@@ -129,6 +124,21 @@ std::optional<std::array<quint8, 4>> ParseIPv4(const QString& text)
         out[std::size_t(i)] = static_cast<quint8>(v);
     }
     return out;
+}
+
+QString DottedAddress(QByteArrayView bytes, qsizetype at)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(quint8(bytes[at]))
+        .arg(quint8(bytes[at + 1]))
+        .arg(quint8(bytes[at + 2]))
+        .arg(quint8(bytes[at + 3]));
+}
+
+void PutAddress(QByteArray& bytes, qsizetype at, const std::array<quint8, 4>& address)
+{
+    for (qsizetype i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(address[std::size_t(i)]);
 }
 
 std::optional<std::array<quint8, 6>> ParseMac(const QString& text)

@@ -65,6 +65,9 @@ bool SetNetParams(CommandSession& s, const QString& caption, NetParamBlock block
 
 // "a.b.c.d" with four decimal numbers 0..255 (no blanks, no signs); nothing otherwise.
 std::optional<std::array<quint8, 4>> ParseIPv4(const QString& text);
+// The four bytes at `at` as "a.b.c.d", and the other way.
+QString DottedAddress(QByteArrayView bytes, qsizetype at);
+void PutAddress(QByteArray& bytes, qsizetype at, const std::array<quint8, 4>& address);
 // Six hexadecimal pairs at characters 1, 4, 7, 10, 13 and 16 of a 17-character
 // text, each pair followed by one separator that is not a hexadecimal digit
 // ("00-1A-2B-3C-4D-5E", "00:1A:2B:3C:4D:5E"); nothing otherwise.
